@@ -19,10 +19,10 @@ while getopts "t:h" opt; do
 done
 shift $((OPTIND - 1))
 
-if ! command -v clang++ >/dev/null; then
-    echo "tarvio: clang++ is needed for the fuzz targets (apt-get install clang libclang-rt-14-dev)"
-    exit 2
-fi
+# clang and its libFuzzer run-time are needed here only, so they are not among the packages of
+# the run and test commands.
+source scripts/deps.sh
+tarvio_install_deps clang libclang-rt-14-dev || exit 1
 
 build=build-fuzz
 echo "tarvio: configuring $build with clang"

@@ -10,6 +10,7 @@
 
 #include "kxblob.h"
 #include "kxengineexceptions.h"
+#include "kxindex.h"
 #include "kxini.h"
 #include "kxrecord.h"
 #include "kxtokenizer.h"
@@ -196,8 +197,10 @@ KxFile::~KxFile() {
 }
 
 void KxFile::ClearIndexes() {
-    // Index objects are not built yet, so a slot is never filled.
-    for (KxIndex*& index : m_indexes) index = nullptr;
+    for (KxIndex*& index : m_indexes) {
+        delete index;
+        index = nullptr;
+    }
 }
 
 void KxFile::DestroyRecords() {
@@ -214,6 +217,8 @@ void KxFile::Close() {
         // A failed EndTransaction must not leave the transaction behind.
         delete m_transaction;
         m_transaction = nullptr;
+        // Changes made outside a transaction are written now.
+        failure.Run([&] { SaveIndexes(); });
         ClearIndexes();
         m_indexes.clear();
         m_fields.clear();
@@ -254,7 +259,7 @@ void KxFile::OpenSetup(const char* sFileName, uint32_t ulMode, const char* sPass
     KX_TRY
         if (sFileName == nullptr || *sFileName == '\0')
             KxGenerateException("Invalid parameter (null) in Open", kFile);
-        ClearIndexes();
+        // Close writes what the loaded indexes hold before they are cleared.
         Close();
         m_fileName = KxFileName(sFileName);
         m_password = sPassword;
@@ -270,11 +275,6 @@ void KxFile::OpenSetup(const char* sFileName, uint32_t ulMode, const char* sPass
             KxIniFile alternate(sAlternate);
             ReadStructure(&alternate);
         }
-
-        for (KxField* field : m_fields)
-            if (field->GetIndexCount() > 0)
-                KxGenerateException("Field indexes are not supported yet (field %d)", kFile,
-                                    static_cast<int>(field->GetFieldNumber()));
 
         m_indexes.clear();
         m_indexes.resize(m_fields.size(), nullptr);
@@ -657,6 +657,9 @@ void KxFile::Refresh() {
             m_selection.Reset(count, true);
             m_systemSet.Reset(count, true);
             m_selectionPosition = 0;
+            // The data set changed behind this file's back: its loaded indexes describe other
+            // records, and are read again when next needed.
+            ClearIndexes();
         }
         m_selectionCount = m_selection.GetCount();
         if (count > 0) GotoFirstRecord();
@@ -791,48 +794,69 @@ bool KxFile::IndexFileExists(uint16_t uwFieldIndex) const {
     KX_CATCH("IndexFileExists()", kFile)
 }
 
-void KxFile::BuildEmptyIndexes(const char* sFileName) {
+void KxFile::BuildEmptyIndexes(const char* sFileName, const KxPointerVector<KxField>* pFields) {
     KX_TRY
-        for (const KxField* field : m_fields)
-            if (field->GetIndexCount() > 0 && !field->IsMapped())
-                KxGenerateException("Field indexes are not supported yet (field %d)", kFile,
-                                    static_cast<int>(field->GetFieldNumber()));
-    KX_CATCH("BuildEmptyIndexes()", kFile)
+        const KxPointerVector<KxField>& fields = pFields != nullptr ? *pFields : m_fields;
+        KxString dataName(sFileName != nullptr ? KxString(sFileName)
+                                               : KxString(m_fileName.GetFullPath()));
+        for (int32_t i = 0; i < fields.GetCount(); ++i) {
+            const KxField& field = *fields[static_cast<size_t>(i)];
+            if (field.GetIndexCount() <= 0 || field.IsMapped()) continue;
+            char extension[16];
+            snprintf(extension, sizeof extension, ".%03d", static_cast<int>(i));
+            KxIndex(field.GetType(), field.GetLength(), 0)
+                .WriteFile(WithExtension(dataName, extension));
+        }
+    KX_CATCH_STD("BuildEmptyIndexes()", kFile)
 }
 
-void KxFile::AddIndex(uint16_t uwFieldIndex) {
-    KX_TRY
-        if (m_indexes.At(uwFieldIndex) != nullptr) KxGenerateException("Index already exists", kFile);
-        KxGenerateException("Field indexes are not supported yet (field %d)", kFile,
-                            static_cast<int>(uwFieldIndex));
-    KX_CATCH("AddIndex()", kFile)
-}
-
-KxIndex* KxFile::GetIndex(uint16_t uwFieldIndex) {
+uint16_t KxFile::IndexedFieldNumber(uint16_t uwFieldIndex) const {
     KX_TRY
         uint16_t number = uwFieldIndex;
-        // A mapped field uses the field it maps to; a chain of mapped fields ends within the
-        // field count, or it is a loop.
+        // A chain of mapped fields ends within the field count, or it is a loop.
         for (int32_t steps = 0; m_fields.At(number)->IsMapped(); ++steps) {
             if (steps >= m_fields.GetCount())
                 KxGenerateException("Index for field %hd of file \"%s\" does not exist", kFile,
                                     static_cast<short>(uwFieldIndex), m_fileName.GetFullPath());
             number = GetFieldNumber(m_fields.At(number)->GetMappedFieldName());
         }
+        return number;
+    KX_CATCH("IndexedFieldNumber()", kFile)
+}
+
+void KxFile::AddIndex(uint16_t uwFieldIndex) {
+    KX_TRY
+        uint16_t number = IndexedFieldNumber(uwFieldIndex);
+        if (m_indexes.At(number) != nullptr) KxGenerateException("Index already exists", kFile);
+        auto index = std::make_unique<KxIndex>(*this, number, m_progress);
+        index->WriteFile(GetIndexFileName(number));
+        m_indexes[number] = index.release();
+    KX_CATCH_STD("AddIndex()", kFile)
+}
+
+KxIndex* KxFile::GetIndex(uint16_t uwFieldIndex) {
+    KX_TRY
+        uint16_t number = IndexedFieldNumber(uwFieldIndex);
         const KxField* field = m_fields.At(number);
         KxIndex* index = m_indexes.At(number);
         if (index == nullptr) {
             if (field->GetIndexCount() <= 0)
                 KxGenerateException("Index for field %hd of file \"%s\" does not exist", kFile,
                                     static_cast<short>(number), m_fileName.GetFullPath());
-            AddIndex(number);
+            if (IndexFileExists(number)) {
+                m_indexes[number] =
+                    KxIndex::ReadFile(GetIndexFileName(number), *field, GetNumberOfRecords())
+                        .release();
+            } else {
+                AddIndex(number);
+            }
             index = m_indexes.At(number);
             if (index == nullptr)
                 KxGenerateException("Index for field %hd of file \"%s\" does not exist", kFile,
                                     static_cast<short>(number), m_fileName.GetFullPath());
         }
         return index;
-    KX_CATCH("GetIndex()", kFile)
+    KX_CATCH_STD("GetIndex()", kFile)
 }
 
 void KxFile::VerifyIndexExists(bool rebuild) {
@@ -840,8 +864,20 @@ void KxFile::VerifyIndexExists(bool rebuild) {
         bool anyIndexed = false;
         for (const KxField* field : m_fields) anyIndexed = anyIndexed || field->GetIndexCount() > 0;
         if (!anyIndexed) return;
+        if (m_progress != nullptr) {
+            KxString task;
+            task.printf("Ensuring the existence of secondary indexes for \"%s\"...",
+                        GetBaseName().GetCString());
+            m_progress->SetTask(task);
+        }
         KxString errors;
         for (uint16_t i = 0; i < GetFieldCount(); ++i) {
+            if (m_progress != nullptr) {
+                KxString detail;
+                detail.printf("%hd out of %hd", static_cast<short>(i + 1),
+                              static_cast<short>(GetFieldCount()));
+                m_progress->SetDetail(detail);
+            }
             const KxField& field = *m_fields[i];
             if (field.IsMapped()) {
                 bool exists = false;
@@ -852,14 +888,19 @@ void KxFile::VerifyIndexExists(bool rebuild) {
                 continue;
             }
             bool exists = IndexFileExists(i);
-            if (exists && rebuild) {
-                KxIOInterface::Delete(GetIndexFileName(i));
+            if (rebuild) {
+                if (exists) KxIOInterface::Delete(GetIndexFileName(i));
                 exists = false;
+                DropIndex(i);
             }
             if (field.GetIndexCount() > 0) {
                 if (!exists) {
                     try {
-                        AddIndex(i);
+                        // A loaded index only lost its file; it is written again as it is.
+                        if (m_indexes.At(i) != nullptr)
+                            m_indexes.At(i)->WriteFile(GetIndexFileName(i));
+                        else
+                            AddIndex(i);
                     } catch (KxException& e) {
                         errors << "Error in building index for " << field.GetName()
                                << ", error = " << e.GetErrorMessage() << EndLine;
@@ -870,7 +911,7 @@ void KxFile::VerifyIndexExists(bool rebuild) {
             }
         }
         if (!errors.IsEmpty()) KxGenerateException("%s", kFile, errors.GetCString());
-    KX_CATCH("VerifyIndexExists()", kFile)
+    KX_CATCH_STD("VerifyIndexExists()", kFile)
 }
 
 void KxFile::LoadIndexes() {
@@ -879,6 +920,97 @@ void KxFile::LoadIndexes() {
         for (uint16_t i = 0; i < GetFieldCount(); ++i)
             if (m_fields[i]->GetIndexCount() > 0) GetIndex(i);
     KX_CATCH("LoadIndexes()", kFile)
+}
+
+void KxFile::DropIndex(uint16_t uwFieldIndex) {
+    KxIndex*& slot = m_indexes.At(uwFieldIndex);
+    delete slot;
+    slot = nullptr;
+}
+
+void KxFile::SaveIndexes() {
+    KX_TRY
+        FirstFailure failure;
+        for (uint16_t i = 0; i < m_indexes.GetCount(); ++i) {
+            KxIndex* index = m_indexes[i];
+            if (index == nullptr || !index->IsModified()) continue;
+            failure.Run([&] {
+                try {
+                    index->WriteFile(GetIndexFileName(i));
+                } catch (...) {
+                    try {
+                        DeleteIfExists(GetIndexFileName(i));
+                    } catch (...) {
+                    }
+                    throw;
+                }
+            });
+        }
+        failure.Rethrow();
+    KX_CATCH_STD("SaveIndexes()", kFile)
+}
+
+template <typename Change> void KxFile::UpdateIndexes(Change change) {
+    FirstFailure failure;
+    for (uint16_t i = 0; i < GetFieldCount() && i < m_indexes.GetCount(); ++i) {
+        const KxField& field = *m_fields[i];
+        if (field.GetIndexCount() <= 0 || field.IsMapped()) continue;
+        KxIndex* index = m_indexes[i];
+        failure.Run([&] {
+            if (index == nullptr) {
+                DeleteIfExists(GetIndexFileName(i));
+                return;
+            }
+            try {
+                change(*index, i);
+            } catch (...) {
+                // Half changed, the index no longer says what the records hold.
+                DropIndex(i);
+                try {
+                    DeleteIfExists(GetIndexFileName(i));
+                } catch (...) {
+                }
+                throw;
+            }
+        });
+    }
+    failure.Rethrow();
+}
+
+void KxFile::FileMaintenanceAdd(int32_t lRecord, const KxFileRecord& record) {
+    KX_TRY
+        if (m_maintenance) {
+            m_systemSet.AddToSet(lRecord, true);
+            m_selection.AddToSet(lRecord, m_selectAddedRecords);
+            m_selectionCount = m_selection.GetCount();
+        }
+        UpdateIndexes([&](KxIndex& index, uint16_t uwField) {
+            std::unique_ptr<KxRecordKey> value(index.NewKey());
+            value->Load(record, uwField);
+            index.InsertRecord(lRecord, *value);
+        });
+    KX_CATCH_STD("FileMaintenanceAdd()", kFile)
+}
+
+void KxFile::FileMaintenanceDelete(int32_t lRecord) {
+    KX_TRY
+        if (m_maintenance) {
+            m_systemSet.DeleteFromSet(lRecord);
+            m_selection.DeleteFromSet(lRecord);
+            m_selectionCount = m_selection.GetCount();
+        }
+        UpdateIndexes([&](KxIndex& index, uint16_t) { index.DeleteRecord(lRecord); });
+    KX_CATCH_STD("FileMaintenanceDelete()", kFile)
+}
+
+void KxFile::FileMaintenanceModify(int32_t lRecord, const KxFileRecord& record) {
+    KX_TRY
+        UpdateIndexes([&](KxIndex& index, uint16_t uwField) {
+            std::unique_ptr<KxRecordKey> value(index.NewKey());
+            value->Load(record, uwField);
+            index.ModifyRecord(lRecord, *value);
+        });
+    KX_CATCH_STD("FileMaintenanceModify()", kFile)
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -920,11 +1052,16 @@ void KxFile::EndTransaction(KxTransaction* pTransaction) {
         if (pTransaction == nullptr || pTransaction != m_transaction)
             throw KxTransactionException("No transaction in process.", kFile);
         bool forWriting = pTransaction->GetForWriting();
+        // Written while the lock still keeps others from the data set; a failure still ends
+        // the transaction.
+        FirstFailure failure;
+        failure.Run([&] { SaveIndexes(); });
         delete m_transaction;
         m_transaction = nullptr;
         m_writeTransaction = false;
         if (forWriting) Unlock(kxFileExclusiveLock);
-    KX_CATCH("EndTransaction()", kFile)
+        failure.Rethrow();
+    KX_CATCH_STD("EndTransaction()", kFile)
 }
 
 void KxFile::Lock(uint32_t ulFlags) {

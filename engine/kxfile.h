@@ -104,17 +104,29 @@ public:
     // Closes, ignoring failures; the transaction log goes with it.
     virtual ~KxFile();
 
-    // ---- indexes (the index files themselves are not built yet) ----
-    // Writes an empty index file for each indexed, unmapped field; null: the file's own name.
-    virtual void BuildEmptyIndexes(const char* sFileName = nullptr);
+    // ---- indexes ----
+    // An index is loaded when a transaction begins (LoadIndexes) and kept until the file is
+    // closed, reopened or emptied; the data operations keep loaded indexes in step and drop the
+    // index file of an indexed field whose index is not loaded, so that no stale file is read.
+    // Modified indexes are written back when the transaction ends and on closing.
+    // Writes an empty index file for each indexed, unmapped field; null name: the file's own;
+    // null fields: the file's own.
+    virtual void BuildEmptyIndexes(const char* sFileName = nullptr,
+                                   const KxPointerVector<KxField>* pFields = nullptr);
+    // Builds the field's index from the records, writes its file and keeps it loaded.
     virtual void AddIndex(uint16_t uwFieldIndex);
-    // The field's index; a mapped field uses the field it maps to.
+    // The field's index, read from its file or built when not loaded yet; a mapped field uses
+    // the field it maps to.
     virtual KxIndex* GetIndex(uint16_t uwFieldIndex);
     virtual bool IndexFileExists(uint16_t uwFieldIndex) const;
     // The data file's name with the field number as a three-digit extension.
     KxString GetIndexFileName(uint16_t uwFieldIndex) const;
     void LoadIndexes();
+    // Builds the missing index files of indexed fields (all of them when rebuilding) and
+    // deletes those of unindexed fields.
     void VerifyIndexExists(bool rebuild);
+    // Told of index builds and may stop them; not owned, null for none.
+    void SetProgressReport(KxProgressReport* pProgress) { m_progress = pProgress; }
 
     // ---- records ----
     // The record whose primary key fields hold the same text as the record's, by a scan of the
@@ -262,7 +274,16 @@ protected:
     void WriteBaseStructure(KxIniFile& structure, const KxPointerVector<KxField>& fields);
     // Called by WriteStructure after the shared keys, before the file is saved.
     virtual void WriteDriverStructure(KxIniFile& structure) {}
+    // Drops the loaded indexes without writing them.
     void ClearIndexes();
+    // Writes every loaded, modified index to its file. A file that cannot be written is
+    // deleted, so that it is built again rather than read stale; the first failure is passed on.
+    void SaveIndexes();
+    // Index and set upkeep after the driver changed its data file: a record added (appended or
+    // inserted) at lRecord, deleted from lRecord, or modified in place.
+    virtual void FileMaintenanceAdd(int32_t lRecord, const KxFileRecord& record);
+    virtual void FileMaintenanceDelete(int32_t lRecord);
+    virtual void FileMaintenanceModify(int32_t lRecord, const KxFileRecord& record);
     void DestroyRecords();
 
     int32_t m_selectionPosition = 0;
@@ -289,6 +310,7 @@ protected:
     KxVector<uint32_t> m_userFlagBits;
     KxVector<KxString> m_categories;
     KxPointerVector<KxField> m_fields;
+    // One slot per field, null until the field's index is loaded; owned.
     KxVector<KxIndex*> m_indexes;
     KxVector<KxString> m_relateFields;
     std::unique_ptr<KxTransactionLog> m_transactionLog;
@@ -297,8 +319,15 @@ protected:
     KxTransaction* m_transaction = nullptr;
     KxBlobFile* m_blobFile = nullptr;
     KxFormatLib* m_formatLibrary = nullptr;
+    KxProgressReport* m_progress = nullptr;
 
 private:
+    // The field whose index serves the field: the end of its chain of mapped fields.
+    uint16_t IndexedFieldNumber(uint16_t uwFieldIndex) const;
+    // Applies a change to each loaded index of an unmapped indexed field; an index the change
+    // fails on is dropped with its file. Unloaded indexes lose their files.
+    template <typename Change> void UpdateIndexes(Change change);
+    void DropIndex(uint16_t uwFieldIndex);
     void ReadUserFlags(KxIniSection& fileInfo);
     void ReadFields(KxIniFile& structure);
 };

@@ -920,6 +920,7 @@ int32_t TXDFile::DataAppend(KxFileRecord& record) {
         m_mapPending = false;
         m_blobMap.SetBlobIDs(record);
         if (m_blobFile != nullptr) m_blobFile->IncrementReferenceCounts(m_blobMap);
+        FileMaintenanceAdd(m_recordCount, record);
         return m_recordCount;
     KX_CATCH("DataAppend()", kTXD)
 }
@@ -938,6 +939,7 @@ int32_t TXDFile::DataInsert(int32_t lRecord, KxFileRecord& record) {
         m_mapPending = false;
         m_blobMap.SetBlobIDs(record);
         if (m_blobFile != nullptr) m_blobFile->IncrementReferenceCounts(m_blobMap);
+        FileMaintenanceAdd(lRecord, record);
         return lRecord;
     KX_CATCH("DataInsert()", kTXD)
 }
@@ -970,6 +972,7 @@ void TXDFile::DataDelete(int32_t lRecord, KxFileRecord* pRecord) {
             m_mapPending = false;
             m_blobMap.RebindMap(m_fields);
         }
+        FileMaintenanceDelete(lRecord);
     KX_CATCH("DataDelete()", kTXD)
 }
 
@@ -993,6 +996,7 @@ void TXDFile::DataModify(int32_t lRecord, KxFileRecord& record, KxFileRecord* pO
             m_blobFile->DecrementReferenceCounts(m_blobMap);
         }
         m_blobMap = updated;
+        FileMaintenanceModify(lRecord, record);
     KX_CATCH("DataModify()", kTXD)
 }
 
@@ -1009,6 +1013,8 @@ void TXDFile::Empty() {
         m_systemSet.Reset(0);
         m_mapPending = false;
         m_blobMap.RebindMap(m_fields);
+        // The index files still describe the records that are gone.
+        VerifyIndexExists(true);
         LoadIndexes();
     KX_CATCH("Empty()", kTXD)
 }
@@ -1026,10 +1032,6 @@ void TXDFile::Create(const char* sFileName, const KxPointerVector<KxField>& fiel
         if (KxIOInterface::Exists(dataName))
             KxGenerateFileException("Data file \"%s\" already exists", kTXD, dataName,
                                     dataName.GetCString());
-        for (const KxField* field : fields)
-            if (field->GetIndexCount() > 0)
-                KxGenerateException("Field indexes are not supported yet (field %d)", kTXD,
-                                    static_cast<int>(field->GetFieldNumber()));
         int32_t recordLength = LastFieldEnd(fields);
         if (recordLength < 1 || recordLength > kxMaxRecordLength)
             KxGenerateException("Record length (value=%d) is out of range [1..%d]", kTXD,
@@ -1055,7 +1057,7 @@ void TXDFile::Create(const char* sFileName, const KxPointerVector<KxField>& fiel
             m_numberOfFields = static_cast<int16_t>(fields.GetCount());
             m_recordLength = static_cast<int16_t>(recordLength);
             m_eolType = kxEOLCRLF;
-            if (withEmptyIndexes) BuildEmptyIndexes(dataName);
+            if (withEmptyIndexes) BuildEmptyIndexes(dataName, &fields);
             WriteStructure(nullptr, &fields);
             KxIOInterface::Create(dataName);
         } catch (...) {

@@ -234,7 +234,7 @@ TEST_F(FileTest, ScramblingIsUndoneAndRefusesNullArguments) {
     EXPECT_EQ(CatchKx([&] { KxScramble(abc.data(), 3, ""); }).message, "Invalid (null) parameter");
 }
 
-TEST_F(FileTest, DamagedCountsAndDeclaredIndexesFailClearly) {
+TEST_F(FileTest, DamagedCountsFailClearly) {
     struct Case {
         std::string structure;
         std::string message;
@@ -247,8 +247,6 @@ TEST_F(FileTest, DamagedCountsAndDeclaredIndexesFailClearly) {
                "Number of Relate Fields (value=2000000000) is out of range [0..65535]"},
           Case{Info({"Number of Relate Fields=-1"}) + kFields,
                "Number of Relate Fields (value=-1) is out of range [0..65535]"},
-          Case{Info() + Lines({"[Field1]", "FieldName=Code", "Type=A", "Length=4", "Index=1"}),
-               "Field indexes are not supported yet (field 0)"},
           Case{manySections, "Too many field sections (more than 32767)"}}) {
         WriteSet(c.structure);
         EXPECT_EQ(OpenFails().message, c.message);

@@ -12,6 +12,7 @@
 #include "kxfield.h"
 #include "kxfilter.h"
 #include "kxformat.h"
+#include "kxindex.h"
 #include "kxini.h"
 #include "kxio.h"
 #include "txdfile.h"
@@ -351,7 +352,21 @@ TEST_F(FormatTest, FieldsKeepTheirFormatsWhenLibrariesLetGo) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A data set whose fields show through formats and filters
+// A data set whose fields show through formats and filters, one of them indexed
+
+// The records whose Stage field holds what the text reads as through the field's format.
+std::vector<int32_t> StageRecords(TXDFile& file, const char* sShown) {
+    std::unique_ptr<KxFileRecord> record(file.GetNewRecord());
+    record->PutField(0, sShown, 3);
+    KxIndex& index = *file.GetIndex(0);
+    std::unique_ptr<KxRecordKey> key(index.NewKey());
+    key->Load(*record, 0);
+    KxSet found(index.GetRecordCount());
+    index.Search(*key, nullptr, found);
+    std::vector<int32_t> records;
+    for (int32_t r = found.GetNextInSet(0); r != 0; r = found.GetNextInSet(r)) records.push_back(r);
+    return records;
+}
 
 TEST_F(FormatTest, DataSetShowsAndReadsValuesThroughItsFormatsAndFilters) {
     Write("stages.kxd", Lines({"[FormatDataType]", "Grade=A", "[Format=Stage]", "1-2=Early",
@@ -370,7 +385,9 @@ TEST_F(FormatTest, DataSetShowsAndReadsValuesThroughItsFormatsAndFilters) {
             fields.push_back(field);
             return field;
         };
-        add("Stage", 'I', 4)->SetFormat(KxField::kxShowFormatted, "Stage", nullptr);
+        KxField* stage = add("Stage", 'I', 4);
+        stage->SetFormat(KxField::kxShowFormatted, "Stage", nullptr);
+        stage->SetIndexCount(1);
         // A format of type A over a Short field.
         add("Grade", 'S', 3)->SetFormat(KxField::kxShowFormatted, "Grade", nullptr);
         auto* dose = new KxNumberFilter();
@@ -388,16 +405,27 @@ TEST_F(FormatTest, DataSetShowsAndReadsValuesThroughItsFormatsAndFilters) {
 
         TXDFile maker;
         maker.PackFields(fields);
-        maker.Create(data.c_str(), fields, 0, false);
+        maker.Create(data.c_str(), fields, 0, true);
         maker.SetFormatLibrary(&lib);
         maker.Open(data.c_str(), kxIORead | kxIOWrite);
+        KxTransaction* transaction = maker.BeginTransaction(true);
         KxFileRecord& record = *maker.GetCurrentRecord();
+        record.Clear();
+        record.PutField(0, "Early", 3);
+        maker.DataAppend(record);
         record.Clear();
         const char* shown[] = {"Late", "High grade", "$1,234.50", "05/03/2007", "AB-12"};
         for (uint16_t f = 0; f < 5; ++f) record.PutField(f, shown[f], 3);
         maker.DataAppend(record);
         record.Clear();
         maker.DataAppend(record);
+        EXPECT_EQ(StageRecords(maker, "Early"), (std::vector<int32_t>{1}));
+        EXPECT_EQ(StageRecords(maker, "Late"), (std::vector<int32_t>{2}));
+        maker.DataDelete(1);
+        EXPECT_EQ(StageRecords(maker, "Early"), std::vector<int32_t>{});
+        EXPECT_EQ(StageRecords(maker, "Late"), (std::vector<int32_t>{1}));
+        EXPECT_EQ(StageRecords(maker, "Unknown"), (std::vector<int32_t>{2}));
+        maker.EndTransaction(transaction);
         maker.Close();
     }
 
@@ -410,6 +438,7 @@ TEST_F(FormatTest, DataSetShowsAndReadsValuesThroughItsFormatsAndFilters) {
         EXPECT_EQ(key("Field1", "Format"), "Stage");
         EXPECT_EQ(key("Field1", "FormatOption"), "1");
         EXPECT_EQ(key("Field1", "FilterType"), "(absent)");
+        EXPECT_EQ(key("Field1", "Index"), "1");
         EXPECT_EQ(key("Field3", "FilterType"), "3");
         EXPECT_EQ(key("Field3", "KxFilter.RegistryIndex"), "KxNumberFilter");
         EXPECT_EQ(key("Field3", "Prefix"), "$");
@@ -422,6 +451,11 @@ TEST_F(FormatTest, DataSetShowsAndReadsValuesThroughItsFormatsAndFilters) {
     TXDFile file;
     file.SetFormatLibrary(&lib);
     file.Open(data.c_str());
+    // The index file written with the changes answers for the records as they are now.
+    KxTransaction* transaction = file.BeginTransaction(true);
+    EXPECT_EQ(StageRecords(file, "3"), (std::vector<int32_t>{1}));
+    EXPECT_EQ(StageRecords(file, "Unknown"), (std::vector<int32_t>{2}));
+    file.EndTransaction(transaction);
     const char* classes[] = {nullptr, nullptr, "KxNumberFilter", "KxDateFilter", "KxStringFilter"};
     for (uint16_t f = 0; f < 5; ++f) {
         const KxField& field = file.FieldGetInfo(f);

@@ -422,7 +422,7 @@ void TfrmMain::OnDrugSearch() {
             WaitCursor wait(this, btnDrugSubmit);
             DrugResults = new TfrmDrug(nullptr, false, text);
         }
-        DrugResults->move(pos());
+        TvPlaceOver(*DrugResults, *this);
         if (DrugResults->NoMatches()) {
             delete DrugResults.data();
             DrugResults = nullptr;
@@ -467,7 +467,7 @@ void TfrmMain::OnRegimenSearch() {
             WaitCursor wait(this, btnRegimenSubmit);
             RegimenResults = new TfrmRegimen(nullptr, text);
         }
-        RegimenResults->move(pos());
+        TvPlaceOver(*RegimenResults, *this);
         if (RegimenResults->NoMatches()) {
             delete RegimenResults.data();
             RegimenResults = nullptr;

@@ -598,7 +598,7 @@ void TfrmRegimen::OnDrugEditBoxClick(QLineEdit* pBox) {
         text.DeblankTrailing();
         delete DrugWindow.data();
         DrugWindow = new TfrmDrug(m_owner, true, text);
-        DrugWindow->move(pos());
+        TvPlaceOver(*DrugWindow, *this);
         DrugWindow->show();
     KX_CATCH_STD("OnDrugEditBoxClick()", kClass)
 }

@@ -49,11 +49,17 @@ TvErrorReporter& TvReporter() {
     return reporter;
 }
 
+// Placed by client areas: a window that has not been shown yet has no frame, so frame positions
+// would put it a title bar's height off under a window manager.
 void TvCentreOver(QWidget& window, const QWidget& over) {
-    QPoint topLeft = over.pos();
-    int left = topLeft.x() + over.width() / 2 - window.width() / 2;
-    int top = topLeft.y() + over.height() / 2 - window.height() / 2;
-    window.move(left, top);
+    QRect area = over.geometry();
+    int left = area.x() + over.width() / 2 - window.width() / 2;
+    int top = area.y() + over.height() / 2 - window.height() / 2;
+    window.setGeometry(left, top, window.width(), window.height());
+}
+
+void TvPlaceOver(QWidget& window, const QWidget& over) {
+    window.setGeometry(over.geometry().x(), over.geometry().y(), window.width(), window.height());
 }
 
 bool TvEmailSupport(QWidget* pParent) {

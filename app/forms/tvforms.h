@@ -27,6 +27,8 @@ TvErrorReporter& TvReporter();
 
 // Places a window of its own size centred over another (integer halves, truncated).
 void TvCentreOver(QWidget& window, const QWidget& over);
+// Places a window of its own size with the same top and left as another.
+void TvPlaceOver(QWidget& window, const QWidget& over);
 
 // "E-Mail Tarvio...": opens a message to the support address in the user's mail program; when
 // that fails, says "Cannot send email." and answers false.

@@ -59,8 +59,9 @@ std::optional<QColor> TvDialogService::ChooseColor(QWidget* pParent, QColor init
     return chosen;
 }
 
-std::optional<QString> TvDialogService::ChooseFolder(QWidget* pParent, const QString& start) {
-    QString folder = QFileDialog::getExistingDirectory(pParent, QString(), start);
+std::optional<QString> TvDialogService::ChooseFolder(QWidget* pParent, const QString& start,
+                                                     const QString& title) {
+    QString folder = QFileDialog::getExistingDirectory(pParent, title, start);
     if (folder.isEmpty()) return std::nullopt;
     return folder;
 }

@@ -36,7 +36,8 @@ public:
     virtual int MessageBox(QWidget* pParent, const QString& text, const QString& caption,
                            int iButtons, int iIcon);
     virtual std::optional<QColor> ChooseColor(QWidget* pParent, QColor initial);
-    virtual std::optional<QString> ChooseFolder(QWidget* pParent, const QString& start);
+    virtual std::optional<QString> ChooseFolder(QWidget* pParent, const QString& start,
+                                                const QString& title);
     // True when the user chose a printer, which is then set up in printer.
     virtual bool ChoosePrinter(QWidget* pParent, QPrinter& printer);
     // Shows one of our modal windows and returns its result (QDialog::Accepted or Rejected).

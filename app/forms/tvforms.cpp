@@ -74,7 +74,5 @@ void TvSetupHelp(bool) {}
 void TvShowHelp(QWidget*) {}
 void TvShowAbout(QWidget*) {}
 void TvShowCitation(QWidget*) {}
-void TvShowColors(QWidget*) {}
-int TvShowDataDirectory(QWidget*, int) { return QDialog::Rejected; }
 void TvPrintDrug(QWidget*) {}
 void TvPrintRegimen(QWidget*) {}

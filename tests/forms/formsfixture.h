@@ -93,8 +93,9 @@ public:
         log.push_back(Question{Question::Color, {}, {}, 0, 0, {}, {}});
         return Next(colorAnswers);
     }
-    std::optional<QString> ChooseFolder(QWidget*, const QString& start) override {
-        log.push_back(Question{Question::Folder, start, {}, 0, 0, {}, {}});
+    std::optional<QString> ChooseFolder(QWidget*, const QString& start,
+                                        const QString& title) override {
+        log.push_back(Question{Question::Folder, start, title, 0, 0, {}, {}});
         return Next(folderAnswers);
     }
     bool ChoosePrinter(QWidget*, QPrinter&) override {

@@ -198,7 +198,7 @@ TEST_F(MainWindow, MissingFilesAnsweredNoOrYes) {
         StoreSettings(empty, historyDir_, false);
         dialogs_.boxAnswers = {answer};
         TfrmMain* main = Start();
-        ASSERT_EQ(dialogs_.log.size(), 2u);
+        ASSERT_EQ(dialogs_.log.size(), answer == TvIdNo ? 2u : 3u);
         const Question& question = dialogs_.log[0];
         EXPECT_EQ(question.caption, "Missing Files");
         EXPECT_EQ(question.buttons, TvMbYesNo);
@@ -208,7 +208,11 @@ TEST_F(MainWindow, MissingFilesAnsweredNoOrYes) {
                       "\nWould you like to browse to their location?");
         // No ends the start-up at once; Yes goes on to the version check of the same directory,
         // which cannot open the drug data set. Either way the window opens.
-        const Question& report = dialogs_.log[1];
+        // Yes opens the data directory dialog, here cancelled.
+        if (answer == TvIdYes) {
+            EXPECT_EQ(dialogs_.log[1].caption, "Set Data Files Directory");
+        }
+        const Question& report = dialogs_.log.back();
         EXPECT_EQ(report.dialog, "frmException");
         if (answer == TvIdNo) {
             EXPECT_EQ(report.text.toStdString(),

@@ -13,6 +13,7 @@
 #include "tvapplication.h"
 #include "tvdialogs.h"
 #include "tvforms.h"
+#include "tvfrmColors.h"
 #include "tvqt.h"
 
 namespace {
@@ -59,8 +60,9 @@ int main(int argc, char** argv) {
         frmException = new TfrmException();
         frmMain = new TfrmMain();
         frmMain->show();
-        // The about box, the citation window and the colour window are created here once they
-        // exist; until then frmAbout, frmCitation and frmColors stay null.
+        // The about box and the citation window are created here once they
+        // exist; until then frmAbout and frmCitation stay null.
+        frmColors = new TfrmColors();
 
         TvApplication::exec();
     } catch (const KxException& e) {

@@ -399,19 +399,19 @@ void TvRegStore::Save() {
             throw;
         }
         try {
-            {
-                KxIO out(tempName, kxIOOpenCreateEmpty);
-                out.Write(text.GetCString(), static_cast<uint32_t>(text.GetLength()));
-                out.Close();
-            }
-            kxplatform::File written;
-            if (!written.Open(tempName.GetCString(), kxplatform::OpenFlags{}) || !written.Sync()) {
+            // Written straight through the system, so that a full disk is named as the reason.
+            kxplatform::File out;
+            kxplatform::OpenFlags flags;
+            flags.access = kxplatform::Access::Write;
+            const int64_t length = static_cast<int64_t>(text.GetLength());
+            if (!out.Open(tempName.GetCString(), flags) ||
+                out.Write(text.GetCString(), static_cast<size_t>(length)) != length ||
+                !out.Sync() || !out.Close()) {
                 KxString message;
-                message << "Could not write \"" << tempName << "\" to disk -- "
+                message << "Could not write the settings file \"" << m_fileName << "\": "
                         << kxplatform::LastErrorText().c_str();
                 Fail(message);
             }
-            written.Close();
             if (!kxplatform::RenameFile(tempName.GetCString(), m_fileName.GetCString())) {
                 KxString message;
                 message << "Could not replace \"" << m_fileName << "\" by \"" << tempName

@@ -1,12 +1,12 @@
 #include "tvdirectorydialog.h"
 
-#include <optional>
 #include <string>
 
 #include "kxio.h"
 #include "kxplatform_file.h"
 #include "kxplatform_path.h"
 #include "tvappstate.h"
+#include "tvdirectories.h"
 #include "tvhistory.h"
 
 namespace {
@@ -20,14 +20,6 @@ constexpr const char* kWriteProbe = "CheckWrite.txt";
 
 // Typed on another system, a directory may use the other separator.
 constexpr char kForeignSeparator = kxplatform::kPathSeparator == '/' ? '\\' : '/';
-
-KxString ProgramDirectory() {
-    std::optional<std::string> directory = kxplatform::ExecutableDirectory();
-    if (!directory)
-        KxGenerateSystemException("Could not find the program's own directory -- ", false,
-                                  "TvDefaultUserDataPath()");
-    return KxString(directory->c_str());
-}
 
 // The probe shows whether files can be created in the directory. A file of that name that was
 // there before is somebody's and stays.
@@ -44,14 +36,6 @@ void ProbeWriting(const KxString& sDirectory) {
 
 bool PathIsDirectory(const char* sPath) {
     return sPath != nullptr && *sPath != '\0' && kxplatform::DirectoryExists(sPath);
-}
-
-KxString TvDefaultUserDataPath(uint8_t uMode) {
-    KX_TRY
-        KxString path = ProgramDirectory();
-        if (uMode == kDataDirectoryMode) path << DefaultDataSubdirectory;
-        return path;
-    KX_CATCH("TvDefaultUserDataPath()", kClass)
 }
 
 TvDirectoryDialog::TvDirectoryDialog(uint8_t uMode) : m_mode(uMode) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kxstring.h"
+#include "tvdirectories.h"
 #include "tvregistry.h"
 
 // The dialog's modes, which are also the registry's directory numbers.
@@ -18,11 +19,6 @@ inline constexpr const char* kBrowseDirectoryTitle = "Select a directory:";
 
 // True when the path names an existing directory; a path that does not exist gives false.
 bool PathIsDirectory(const char* sPath);
-
-// The directory a mode falls back to: the program's own directory followed by
-// DefaultDataSubdirectory for the data directory, the program's directory alone for the
-// history directory. Both end with the path separator. Also the start-up defaults.
-KxString TvDefaultUserDataPath(uint8_t uMode);
 
 // What "Ok" leaves for the window to do.
 struct TvDirectoryOkOutcome {

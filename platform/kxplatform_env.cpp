@@ -32,6 +32,16 @@ std::optional<std::string> HomeDirectory() {
     return std::string(entry.pw_dir);
 }
 
+// The XDG base directory named by the variable when it holds an absolute path, else the home
+// directory followed by underHome.
+std::optional<std::string> BaseDirectory(const char* variable, const char* underHome) {
+    std::optional<std::string> named = GetEnv(variable);
+    if (named && !named->empty() && (*named)[0] == '/') return detail::WithTrailingSeparator(*named);
+    std::optional<std::string> home = HomeDirectory();
+    if (!home) return std::nullopt;
+    return detail::WithTrailingSeparator(*home) + underHome;
+}
+
 } // namespace
 
 std::optional<std::string> GetEnv(const std::string& name) {
@@ -43,11 +53,11 @@ std::optional<std::string> GetEnv(const std::string& name) {
 }
 
 std::optional<std::string> UserConfigDirectory() {
-    std::optional<std::string> config = GetEnv("XDG_CONFIG_HOME");
-    if (config && !config->empty() && (*config)[0] == '/') return detail::WithTrailingSeparator(*config);
-    std::optional<std::string> home = HomeDirectory();
-    if (!home) return std::nullopt;
-    return detail::WithTrailingSeparator(*home) + ".config/";
+    return BaseDirectory("XDG_CONFIG_HOME", ".config/");
+}
+
+std::optional<std::string> UserDataDirectory() {
+    return BaseDirectory("XDG_DATA_HOME", ".local/share/");
 }
 
 } // namespace kxplatform

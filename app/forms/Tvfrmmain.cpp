@@ -16,13 +16,13 @@
 
 #include "kxexception.h"
 #include "kxio.h"
-#include "kxplatform_path.h"
 #include "tvFrmDrugResults.h"
 #include "tvFrmRegimenResults.h"
 #include "tvapplication.h"
 #include "tvappstate.h"
 #include "tvcontact.h"
 #include "tvdialogs.h"
+#include "tvdirectories.h"
 #include "tvforms.h"
 #include "tvqt.h"
 #include "tvregistry.h"
@@ -337,23 +337,7 @@ void TfrmMain::SetColors() {
 
 void TfrmMain::LoadOptionsFromRegistry() {
     KX_TRY
-        KxString programDirectory(kxplatform::ExecutableDirectory().value_or("./").c_str());
-        KxString path;
-        if (tvRegistry::GetUserDataPath(path, tvRegistry::kDataDirectory)) {
-            DataDirectory = path;
-        } else {
-            DataDirectory = programDirectory;
-            DataDirectory += DefaultDataSubdirectory;
-        }
-        path.Clear();
-        if (tvRegistry::GetUserDataPath(path, tvRegistry::kHistoryDirectory))
-            HistoryDirectory = path;
-        else
-            HistoryDirectory = programDirectory;
-        // A missing or read-only history file turns the feature off for later runs too.
-        UseHistory = tvRegistry::GetOption(tvRegistry::kHistoryOption) != 0 &&
-                     FileIsWritable(TvHistory::GetHistoryFileName());
-        tvRegistry::SetOption(UseHistory ? 1 : 0, tvRegistry::kHistoryOption);
+        UseHistory = TvLoadUserDataPaths();
     KX_CATCH_STD("LoadOptionsFromRegistry()", kClass)
 }
 

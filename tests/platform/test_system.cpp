@@ -82,29 +82,44 @@ TEST(Environment, GetEnvTellsUnsetFromEmpty) {
     EXPECT_EQ(GetLastError(), EINVAL);
 }
 
-TEST(Environment, UserConfigDirectory) {
+TEST(Environment, UserBaseDirectories) {
+    const struct {
+        const char* variable;
+        std::optional<std::string> (*lookup)();
+        const char* underHome;
+    } kinds[] = {
+        {"XDG_CONFIG_HOME", UserConfigDirectory, "/.config/"},
+        {"XDG_DATA_HOME", UserDataDirectory, "/.local/share/"},
+    };
     const struct {
         std::optional<std::string> xdg;
         std::optional<std::string> home;
-        std::string expected;
+        std::string expected;  // "~" stands for the home directory
     } cases[] = {
-        {"/cfg/here", "/home/reg", "/cfg/here/"},
-        {"/cfg/here/", std::nullopt, "/cfg/here/"},
-        {std::string(), "/home/reg", "/home/reg/.config/"},
-        {"relative/cfg", "/home/reg", "/home/reg/.config/"},
-        {std::nullopt, "/home/reg/", "/home/reg/.config/"},
+        {"/xdg/here", "/home/reg", "/xdg/here/"},
+        {"/xdg/here/", std::nullopt, "/xdg/here/"},
+        {std::string(), "/home/reg", "~"},
+        {"relative/xdg", "/home/reg", "~"},
+        {std::nullopt, "/home/reg/", "~"},
     };
-    for (const auto& c : cases) {
-        EnvGuard xdg("XDG_CONFIG_HOME", c.xdg);
-        EnvGuard home("HOME", c.home);
-        EXPECT_EQ(UserConfigDirectory().value_or("?"), c.expected) << c.xdg.value_or("(unset)");
+    for (const auto& kind : kinds) {
+        for (const auto& c : cases) {
+            EnvGuard xdg(kind.variable, c.xdg);
+            EnvGuard home("HOME", c.home);
+            std::string expected = c.expected == "~" ? "/home/reg" + std::string(kind.underHome)
+                                                     : c.expected;
+            EXPECT_EQ(kind.lookup().value_or("?"), expected)
+                << kind.variable << "=" << c.xdg.value_or("(unset)");
+        }
+        // Without HOME the password database still knows a home directory.
+        EnvGuard xdg(kind.variable, std::nullopt);
+        EnvGuard home("HOME", std::nullopt);
+        std::optional<std::string> fallback = kind.lookup();
+        ASSERT_TRUE(fallback) << kind.variable;
+        std::string tail(kind.underHome);
+        ASSERT_GT(fallback->size(), tail.size());
+        EXPECT_EQ(fallback->substr(fallback->size() - tail.size()), tail);
     }
-    // Without HOME the password database still knows a home directory.
-    EnvGuard xdg("XDG_CONFIG_HOME", std::nullopt);
-    EnvGuard home("HOME", std::nullopt);
-    std::optional<std::string> fallback = UserConfigDirectory();
-    ASSERT_TRUE(fallback);
-    EXPECT_EQ(fallback->substr(fallback->size() - 9), "/.config/");
 }
 
 } // namespace

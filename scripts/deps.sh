@@ -5,6 +5,7 @@ TARVIO_PACKAGES=(
     sqlite3
     qt6-base-dev fonts-liberation xdg-utils
     xvfb xauth
+    poppler-utils  # the window tests read printouts back with pdftotext
 )
 
 tarvio_install_deps() {

@@ -45,6 +45,11 @@ public:
     const KxVector<QLineEdit*>& GetDrugBoxes() const { return DrugBoxes; }
     const KxVector<QTextEdit*>& GetCodeBoxes() const { return CodeBoxes; }
     QScrollArea* GetScrollBox() const { return sbxRegimen; }
+    // What printing reads besides the rows, and the hidden print buffer.
+    QComboBox* GetMatchesBox() const { return ddlRegimenMatches; }
+    QLabel* GetNote2() const { return lblNote2; }
+    QLabel* GetNote() const { return lblNote; }
+    QTextEdit* GetPrintBuffer() const { return rdtPrint; }
 
     // The steps of showing a regimen; each reports or passes on its failures itself.
     void Setup();

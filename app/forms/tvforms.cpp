@@ -68,11 +68,9 @@ bool TvEmailSupport(QWidget* pParent) {
     return false;
 }
 
-// The help viewer, the about box, the citation window, the colour window, the directory
-// dialog and printing come with their own modules; until then these do nothing.
+// The help viewer, the about box and the citation window come with their own modules; until
+// then these do nothing.
 void TvSetupHelp(bool) {}
 void TvShowHelp(QWidget*) {}
 void TvShowAbout(QWidget*) {}
 void TvShowCitation(QWidget*) {}
-void TvPrintDrug(QWidget*) {}
-void TvPrintRegimen(QWidget*) {}

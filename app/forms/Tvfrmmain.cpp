@@ -34,6 +34,8 @@ constexpr int kListLeft = 176;
 constexpr int kListOffset = 22;
 constexpr int kListItemHeight = 16;
 
+} // namespace
+
 // The logo: a capsule across a ring, drawn at any size on a transparent ground.
 QPixmap TarvioLogo(int iSize) {
     QPixmap pixmap(iSize, iSize);
@@ -63,6 +65,8 @@ QPixmap TarvioLogo(int iSize) {
     painter.drawPath(capsule);
     return pixmap;
 }
+
+namespace {
 
 QLabel* MakeLabel(QWidget* pParent, const char* sName, const char* sText, int left, int top,
                   int width, int height, int iFontHeight) {

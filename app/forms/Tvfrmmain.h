@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QPixmap;
 class QPushButton;
 class TfrmDrug;
 class TfrmRegimen;
@@ -131,3 +132,6 @@ private:
 };
 
 extern TfrmMain* frmMain;
+
+// The logo artwork, drawn at any size.
+QPixmap TarvioLogo(int iSize);

@@ -67,10 +67,3 @@ bool TvEmailSupport(QWidget* pParent) {
     TvDialogs().MessageBox(pParent, "Cannot send email.", "Error", TvMbOk, TvMbIconNone);
     return false;
 }
-
-// The help viewer, the about box and the citation window come with their own modules; until
-// then these do nothing.
-void TvSetupHelp(bool) {}
-void TvShowHelp(QWidget*) {}
-void TvShowAbout(QWidget*) {}
-void TvShowCitation(QWidget*) {}

@@ -6,25 +6,20 @@
 #include <exception>
 #include <vector>
 
+#include "Tvfrmabout.h"
+#include "Tvfrmcitation.h"
 #include "Tvfrmmain.h"
 #include "kxengine.h"
 #include "kxexception.h"
 #include "tvFrmException.h"
 #include "tvapplication.h"
+#include "tvclientupdate.h"
 #include "tvdialogs.h"
 #include "tvforms.h"
 #include "tvfrmColors.h"
 #include "tvqt.h"
 
 namespace {
-
-// The hand-over to an update program. It stays in developer mode and does nothing; whatever it
-// raises never keeps the program from starting.
-void CheckForUpdates() {
-    try {
-    } catch (...) {
-    }
-}
 
 void ShowStartupFailure(const KxException& exception) {
     TvDialogs().MessageBox(nullptr, TvToQt(exception.GetErrorMessage()),
@@ -52,7 +47,10 @@ int main(int argc, char** argv) {
     TvApplication application(argc, argv);
     try {
         KxEngineStartup();
-        CheckForUpdates();
+        // The hand-over to an update program: the shipped developer tag keeps it from doing
+        // anything, and whatever it raises never keeps the program from starting. When it has
+        // started the update program, the engine is already shut down and this program ends.
+        if (TvRunUpdateCheck()) return 0;
         TvApplication::setApplicationName("Tarvio");
         // The main window's closing ends the program even while results windows are open.
         TvApplication::setQuitOnLastWindowClosed(false);
@@ -60,8 +58,8 @@ int main(int argc, char** argv) {
         frmException = new TfrmException();
         frmMain = new TfrmMain();
         frmMain->show();
-        // The about box and the citation window are created here once they
-        // exist; until then frmAbout and frmCitation stay null.
+        frmAbout = new TfrmAbout();
+        frmCitation = new TfrmCitation();
         frmColors = new TfrmColors();
 
         TvApplication::exec();

@@ -6,6 +6,7 @@ TARVIO_PACKAGES=(
     qt6-base-dev fonts-liberation xdg-utils
     xvfb xauth
     poppler-utils  # the window tests read printouts back with pdftotext
+    dpkg-dev file desktop-file-utils
 )
 
 tarvio_install_deps() {

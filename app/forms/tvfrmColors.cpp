@@ -115,9 +115,9 @@ TfrmColors::TfrmColors(QWidget* pParent) : QDialog(pParent) {
     btnChangeWindowColor = m_rows[4].button;
 
     btnRestoreDefaults = MakeButton(this, "btnRestoreDefaults", "Restore Defaults", kRowsLeft,
-                                    200, 135);
+                                    200, 150);
     btnUseWindowsSettings = MakeButton(this, "btnUseWindowsSettings", "Use Windows Settings",
-                                       kButtonLeft + 75 - 135, 200, 135);
+                                       kButtonLeft + 75 - 150, 200, 150);
 
     lblCurrentSettings = MakeLabel(this, "lblCurrentSettings", "Current Settings",
                                    TvFont("MS Sans Serif", 13, true));

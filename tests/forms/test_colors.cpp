@@ -179,6 +179,25 @@ TEST_F(ColorsWindow, WindowsSettingsLastForThisRunOnly) {
     for (int32_t i = 0; i < kColorRoleCount; ++i) EXPECT_EQ(AppColors.values[i], kStored[i]);
 }
 
+TEST_F(ColorsWindow, ASettingsFailureIsReportedWithTheChangeInTheCallPath) {
+    TfrmColors* window = Show();
+    // Settings that can no longer be read or replaced.
+    std::string store = configDir_ + "/tarvio/registry.reg";
+    std::filesystem::remove(store);
+    std::filesystem::create_directories(store + "/x");
+
+    dialogs_.colorAnswers = {QColor(1, 2, 3)};
+    DoubleClick(window->stTextColor, QPoint(25, 12));
+    Click(window->btnRestoreDefaults);
+    std::vector<Question> reports = dialogs_.Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(reports[0].callpath.endsWith("OnChangeTextColor() of TfrmColors"))
+        << reports[0].callpath.toStdString();
+    EXPECT_TRUE(reports[1].callpath.endsWith("OnRestoreDefaults() of TfrmColors"))
+        << reports[1].callpath.toStdString();
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(ColorsWindow, MainWindowOpensItCentredAndTakesTheColoursOnClose) {
     StoreDefaultSettings(false);
     frmMain = new TfrmMain();

@@ -1,5 +1,6 @@
-// A whole data set as a damaged disk may hold it: the structure file, the fixed-width data file
-// and the blob file, in that order in the input, separated by tvfuzz::kPartMarker. The data set
+// A whole data set as a damaged disk may hold it: the structure file, the fixed-width data file,
+// the blob file and the index file of field 0 (absent when empty), in that order in the input,
+// separated by tvfuzz::kPartMarker; the transaction loads the indexes the structure names. The data set
 // is opened as the searches open it, every record gone to and every field read (GetBLOB on each),
 // then refreshed and closed.
 #include <cstddef>
@@ -18,10 +19,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tvfuzz::ClearDir();
-    auto parts = tvfuzz::SplitParts(data, size, 3);
+    auto parts = tvfuzz::SplitParts(data, size, 4);
     tvfuzz::WriteFile("fuzz.kxs", parts[0]);
     std::string path = tvfuzz::WriteFile("fuzz.txd", parts[1]);
     tvfuzz::WriteFile("fuzz.kxb", parts[2]);
+    if (!parts[3].empty()) tvfuzz::WriteFile("fuzz.000", parts[3]);
     try {
         TXDFile file;
         file.Open(path.c_str(), kxIORead);

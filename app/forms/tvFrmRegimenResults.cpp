@@ -304,6 +304,8 @@ void TfrmRegimen::BuildToolBar() {
 void TfrmRegimen::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu1");
+    // Menus keep the desktop's menu font, not the form's smaller one, as in the other windows.
+    bar->setFont(QApplication::font("QMenuBar"));
     QMenu* file = bar->addMenu("File");
     file->setObjectName("mitFile");
     QAction* print = file->addAction("Print Current Record");

@@ -103,6 +103,7 @@ TvDirectoryOkOutcome TvDirectoryDialog::Ok(const KxString& sBoxText, bool useHis
             // A refused directory must not stay in effect for the rest of the session while the
             // registry still names the old one.
             KxString previous(HistoryDirectory);
+            bool useHistory = false;
             try {
                 ProbeWriting(chosen);
                 HistoryDirectory = chosen;
@@ -111,14 +112,16 @@ TvDirectoryOkOutcome TvDirectoryDialog::Ok(const KxString& sBoxText, bool useHis
                 // Creates the file when missing and keeps what an existing one holds.
                 KxIO file(history, kxIOWrite | kxIOCreate);
                 file.Close();
-                bool useHistory = useHistoryTicked && FileIsWritable(history);
-                tvRegistry::SetOption(useHistory ? 1 : 0, tvRegistry::kHistoryOption);
+                useHistory = useHistoryTicked && FileIsWritable(history);
             } catch (KxException&) {
                 HistoryDirectory = previous;
                 outcome.messageText = kNoPermission;
                 outcome.messageCaption = "Error";
                 return outcome;
             }
+            // Outside the directory's test: a settings file that cannot be written is no fault
+            // of the chosen directory and is reported as what it is.
+            tvRegistry::SetOption(useHistory ? 1 : 0, tvRegistry::kHistoryOption);
         }
         if (!tvRegistry::SetUserDataPath(chosen, m_mode))
             KxGenerateException("The directory %s could not be stored in the settings.",

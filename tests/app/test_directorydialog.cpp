@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/kxcatch.h"
 #include "kxplatform_path.h"
 #include "platform/platform_fixture.h"
 #include "tvappstate.h"
@@ -213,6 +214,24 @@ TEST_F(DirectoryDialogTest, UnwritableHistoryDirectoryIsRefusedAndChangesNothing
         EXPECT_STREQ(HistoryDirectory, "/nowhere/history/");
     }
     EXPECT_EQ(ReadFile(readOnly + "/History.txt"), "KEEP ");
+}
+
+TEST_F(DirectoryDialogTest, SettingsThatCannotBeWrittenAreNotBlamedOnTheDirectory) {
+    std::string fresh = Directory("fresh");
+    TvDirectoryDialog dialog(kHistoryDirectoryMode);
+    // The settings directory becomes a plain file, so no setting can be written any more.
+    std::filesystem::remove_all(dir_ / "config/tarvio");
+    WriteFile(dir_ / "config/tarvio", "not a directory");
+
+    KxCaught caught = CatchKx([&] { dialog.Ok(fresh.c_str(), true); });
+    ASSERT_TRUE(caught.thrown);
+    EXPECT_EQ(caught.message.rfind("Could not create the settings directory", 0), 0u)
+        << caught.message;
+    EXPECT_TRUE(caught.callpath.ends_with("SetOption() of tvRegistry\r\n"
+                                          "OnOkClick() of TdlgDataDirectory"))
+        << caught.callpath;
+    // The directory itself was fine and took its history file.
+    EXPECT_TRUE(std::filesystem::exists(fresh + "/History.txt"));
 }
 
 TEST_F(DirectoryDialogTest, ClearHistoryDeletesTheCurrentHistoryFileOnly) {

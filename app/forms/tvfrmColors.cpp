@@ -98,6 +98,13 @@ TfrmColors::TfrmColors(QWidget* pParent) : QDialog(pParent) {
     setModal(true);
     setFixedSize(kClientWidth, kClientHeight);
 
+    // Made at start, after the main window has reported any failure of the settings: the
+    // program runs on with the colours it has, and a change that cannot be stored says so then.
+    try {
+        m_registry.emplace();
+    } catch (KxException&) {
+    }
+
     for (int i = 0; i < kColorRoleCount; ++i) {
         m_rows[i].role = kRowTexts[i].role;
         m_rows[i].label = kRowTexts[i].caption;

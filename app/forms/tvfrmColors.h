@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QDialog>
 
+#include <optional>
+
 #include "tvappstate.h"
 #include "tvregistry.h"
 
@@ -82,7 +84,8 @@ private:
     // The colour dialog starts from the colour it last gave, as a dialog kept on the window
     // would.
     QColor ColorDialog1 = Qt::black;
-    tvRegistry m_registry;
+    // Empty when the settings could not be set up; the main window has reported that already.
+    std::optional<tvRegistry> m_registry;
 };
 
 extern TfrmColors* frmColors;

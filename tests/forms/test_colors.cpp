@@ -198,6 +198,24 @@ TEST_F(ColorsWindow, ASettingsFailureIsReportedWithTheChangeInTheCallPath) {
     EXPECT_TRUE(window->isVisible());
 }
 
+TEST_F(ColorsWindow, SettingsThatCannotBeSetUpStillLetTheWindowBeMade) {
+    // Made at start after the main window has reported this; the program must run on.
+    std::filesystem::remove_all(configDir_ + "/tarvio");
+    kxtest::WriteFile(configDir_ + "/tarvio", "not a directory");
+    TfrmColors* window = Show();
+    ExpectShowsAppColors(*window);
+    EXPECT_TRUE(dialogs_.Reports().empty());
+
+    dialogs_.colorAnswers = {QColor(1, 2, 3)};
+    Click(window->btnChangeWindowColor);
+    std::vector<Question> reports = dialogs_.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].text.startsWith("Could not create the settings directory"))
+        << reports[0].text.toStdString();
+    EXPECT_TRUE(reports[0].callpath.endsWith("OnChangeWindowColor() of TfrmColors"))
+        << reports[0].callpath.toStdString();
+}
+
 TEST_F(ColorsWindow, MainWindowOpensItCentredAndTakesTheColoursOnClose) {
     StoreDefaultSettings(false);
     frmMain = new TfrmMain();

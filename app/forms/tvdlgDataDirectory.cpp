@@ -1,6 +1,7 @@
 #include "tvdlgDataDirectory.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,16 @@
 namespace {
 
 constexpr const char* kClass = "TdlgDataDirectory";
+
+// A directory is a name in the file system's own encoding, not a text of the program's code
+// page: converted as text, a folder picked or typed with a letter outside ASCII would name a
+// directory that does not exist.
+QString FromFileName(const KxString& sName) { return QFile::decodeName(sName.GetCString()); }
+KxString ToFileName(const QString& name) {
+    QByteArray bytes = QFile::encodeName(name);
+    bytes.replace('\0', '?');
+    return KxString(bytes.constData());
+}
 
 QPushButton* MakeButton(QWidget* pParent, const char* sName, const char* sCaption, int left,
                         int top) {
@@ -80,7 +91,9 @@ void TdlgDataDirectory::showEvent(QShowEvent* pEvent) {
     if (!pEvent->spontaneous()) TvRunHandler([this] { FormShow(); });
 }
 
-void TdlgDataDirectory::FormShow() { edtDataDirectory->setText(TvToQt(m_logic.GetInitialText())); }
+void TdlgDataDirectory::FormShow() {
+    edtDataDirectory->setText(FromFileName(m_logic.GetInitialText()));
+}
 
 void TdlgDataDirectory::btnBrowseClick() {
     KX_TRY
@@ -91,15 +104,15 @@ void TdlgDataDirectory::btnBrowseClick() {
 }
 
 void TdlgDataDirectory::btnDefaultClick() {
-    edtDataDirectory->setText(TvToQt(m_logic.GetDefaultText()));
+    edtDataDirectory->setText(FromFileName(m_logic.GetDefaultText()));
 }
 
 void TdlgDataDirectory::btnClearHistoryClick() { TvDirectoryDialog::ClearHistory(); }
 
 void TdlgDataDirectory::btnOkClick() {
     TvDirectoryOkOutcome outcome =
-        m_logic.Ok(TvFromQt(edtDataDirectory->text()), chkUseHistory->isChecked());
-    edtDataDirectory->setText(TvToQt(outcome.boxText));
+        m_logic.Ok(ToFileName(edtDataDirectory->text()), chkUseHistory->isChecked());
+    edtDataDirectory->setText(FromFileName(outcome.boxText));
     if (outcome.accepted) {
         done(QDialog::Accepted);
         return;

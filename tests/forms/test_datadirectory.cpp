@@ -200,6 +200,26 @@ TEST_F(DataDirectoryDialog, BrowseAndUseDefaultFillTheBox) {
     EXPECT_EQ(Stored(tvRegistry::kDataDirectory), "/stored/data/");
 }
 
+TEST_F(DataDirectoryDialog, DirectoriesAreFileNamesNotCodePageTexts) {
+    // "Données/Ärzte" in the file system's UTF-8.
+    std::string named = dir_ / "Donn\xc3\xa9""es/\xc3\x84rzte";
+    CopyDataSets(named);
+    QString shown = QString::fromUtf8(named.c_str());
+    StoreSettings(named, historyDir_, false);
+
+    // Shown as the letters they are, picked or typed alike, and accepted.
+    auto dialog = Open(0);
+    EXPECT_EQ(dialog->edtDataDirectory->text(), shown + "/");
+    dialogs_.folderAnswers = {shown};
+    Click(dialog->btnBrowse);
+    std::vector<Question> asked = Ok(*dialog, dialog->edtDataDirectory->text().toStdString());
+    EXPECT_TRUE(asked.empty()) << (asked.empty() ? "" : asked[0].text.toStdString());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->edtDataDirectory->text(), shown);
+    EXPECT_EQ(std::string(DataDirectory), named + "/");
+    EXPECT_EQ(Stored(tvRegistry::kDataDirectory), named + "/");
+}
+
 TEST_F(DataDirectoryDialog, ClearHistoryThenCancelKeepsTheSettings) {
     StoreDefaultSettings(true);
     kxtest::WriteFile(historyDir_ + HistoryFileName, "ALPHA BETA ");

@@ -78,8 +78,22 @@ QTextCharFormat TemplateFormat(const QTextEdit& box) {
     return format;
 }
 
-// The tool bar's images: first, previous, next, last.
-QIcon NavigationIcon(int iImage) {
+void SetTextColors(QWidget& widget, const QColor& window, const QColor& text) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Base, window);
+    palette.setColor(QPalette::Text, text);
+    widget.setPalette(palette);
+}
+
+void SetLabelColor(QLabel& label, const QColor& color) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
+}
+
+} // namespace
+
+QIcon TvNavigationIcon(int iImage) {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -101,23 +115,9 @@ QIcon NavigationIcon(int iImage) {
     arrow.closeSubpath();
     painter.drawPath(arrow);
     if (bar) painter.drawRect(left ? QRectF(3, 3, 2, 10) : QRectF(11, 3, 2, 10));
+    painter.end();
     return QIcon(pixmap);
 }
-
-void SetTextColors(QWidget& widget, const QColor& window, const QColor& text) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::Base, window);
-    palette.setColor(QPalette::Text, text);
-    widget.setPalette(palette);
-}
-
-void SetLabelColor(QLabel& label, const QColor& color) {
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
-}
-
-} // namespace
 
 TfrmDrug::TfrmDrug(QWidget* pOwner, bool bCalledFromRegimen, KxString sSearchText)
     : QMainWindow(nullptr), m_calledFromRegimen(bCalledFromRegimen) {
@@ -196,7 +196,7 @@ void TfrmDrug::BuildControls() {
     auto toolButton = [&](const char* name, int image, int left) {
         QToolButton* b = new QToolButton(ToolBar1);
         b->setObjectName(name);
-        b->setIcon(NavigationIcon(image));
+        b->setIcon(TvNavigationIcon(image));
         b->setIconSize(QSize(16, 16));
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);

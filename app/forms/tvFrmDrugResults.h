@@ -14,11 +14,15 @@
 class QAction;
 class QComboBox;
 class QFrame;
+class QIcon;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QTextEdit;
 class QToolButton;
+
+// The images of the results windows' tool buttons: 0 first, 1 previous, 2 next, 3 last.
+QIcon TvNavigationIcon(int iImage);
 
 class TfrmDrug : public QMainWindow {
     Q_OBJECT

@@ -13,9 +13,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -28,9 +25,6 @@
 #include <algorithm>
 #include <string>
 
-#include "kxblob.h"
-#include "kxio.h"
-#include "kxrecord.h"
 #include "kxtokenizer.h"
 #include "tvFrmDrugResults.h"
 #include "tvappstate.h"
@@ -38,7 +32,6 @@
 #include "tverrorreport.h"
 #include "tvforms.h"
 #include "tvqt.h"
-#include "txdfile.h"
 
 namespace {
 
@@ -65,38 +58,6 @@ constexpr int kRowGap = 8;
 constexpr int kLabelGap = 7;
 // A combination needs this many drugs coded as chemotherapy.
 constexpr int kCombinationCount = 2;
-
-// Tool button images: a bar for the ends of the list, a triangle for the direction.
-enum class NavImage { First = 0, Prev = 1, Next = 2, Last = 3 };
-
-QIcon NavigationIcon(NavImage image) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 128));
-    bool left = image == NavImage::First || image == NavImage::Prev;
-    bool bar = image == NavImage::First || image == NavImage::Last;
-    QPainterPath triangle;
-    if (left) {
-        triangle.moveTo(11.5, 3);
-        triangle.lineTo(11.5, 13);
-        triangle.lineTo(5.5, 8);
-    } else {
-        triangle.moveTo(4.5, 3);
-        triangle.lineTo(4.5, 13);
-        triangle.lineTo(10.5, 8);
-    }
-    triangle.closeSubpath();
-    if (bar) {
-        triangle.translate(left ? 1 : -1, 0);
-        painter.drawRect(left ? QRectF(3, 3, 2, 10) : QRectF(11, 3, 2, 10));
-    }
-    painter.drawPath(triangle);
-    painter.end();
-    return QIcon(pixmap);
-}
 
 void SetTextColor(QWidget* widget, ColorRole role) {
     QPalette palette = widget->palette();
@@ -256,11 +217,11 @@ void TfrmRegimen::BuildToolBar() {
 
     // From the left: a separator, first, previous, a separator, the label, the list, next,
     // last, a separator; separators are 8 wide, buttons 25.
-    auto makeButton = [this](const char* sName, NavImage image, int iLeft,
+    auto makeButton = [this](const char* sName, int iImage, int iLeft,
                              void (TfrmRegimen::*handler)()) {
         auto* button = new QToolButton(ToolBar1);
         button->setObjectName(sName);
-        button->setIcon(NavigationIcon(image));
+        button->setIcon(TvNavigationIcon(iImage));
         button->setIconSize(QSize(16, 16));
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
@@ -275,8 +236,8 @@ void TfrmRegimen::BuildToolBar() {
         });
         return button;
     };
-    tbnFirst = makeButton("tbnFirst", NavImage::First, 8, &TfrmRegimen::OnFirstClick);
-    tbnPrev = makeButton("tbnPrev", NavImage::Prev, 33, &TfrmRegimen::OnPrevClick);
+    tbnFirst = makeButton("tbnFirst", 0, 8, &TfrmRegimen::OnFirstClick);
+    tbnPrev = makeButton("tbnPrev", 1, 33, &TfrmRegimen::OnPrevClick);
 
     lblCurrentRecord = new QLabel("Current Record", ToolBar1);
     lblCurrentRecord->setObjectName("lblCurrentRecord");
@@ -297,8 +258,8 @@ void TfrmRegimen::BuildToolBar() {
         }
     });
 
-    tbnNext = makeButton("tbnNext", NavImage::Next, 568, &TfrmRegimen::OnNextClick);
-    tbnLast = makeButton("tbnLast", NavImage::Last, 593, &TfrmRegimen::OnLastClick);
+    tbnNext = makeButton("tbnNext", 2, 568, &TfrmRegimen::OnNextClick);
+    tbnLast = makeButton("tbnLast", 3, 593, &TfrmRegimen::OnLastClick);
 }
 
 void TfrmRegimen::BuildMenus() {
@@ -401,41 +362,23 @@ void TfrmRegimen::SetupRegimenMatchBox() {
     }
 }
 
-void TfrmRegimen::ReadRegimen(KxString& sDrugList, KxString& sCodeList) const {
-    const MatchedRecord& match = GetMatches().At(CurrentIndex);
-    TXDFile file;
-    file.Open(m_search.GetDataFileName(), kxIORead);
-    KxTransaction* transaction = file.BeginTransaction(true);
-    file.GotoRecord(match.RecordNumber);
-    KxFileRecord& record = *file.GetCurrentRecord();
-    KxBlob blob;
-    record.GetBLOB(1, blob);
-    sDrugList = blob.GetText();
-    record.GetBLOB(2, blob);
-    sCodeList = blob.GetText();
-    file.EndTransaction(transaction);
-    file.Close();
-}
-
 void TfrmRegimen::LoadRecord() {
     try {
-        KxString drugList;
-        KxString codeList;
-        ReadRegimen(drugList, codeList);
-
-        // Everything is worked out before the rows change, so that a regimen that cannot be
-        // shown leaves the one shown before in place.
-        KxStringTokenizer drugs(drugList, ";");
-        KxStringTokenizer codes(codeList, ";");
+        // The search kept the regimen's lists, so showing it touches no file. Everything is
+        // worked out before the rows change, so that a regimen that cannot be shown leaves the
+        // one shown before in place.
+        const MatchedRecord& match = GetMatches().At(CurrentIndex);
+        KxStringTokenizer drugs(match.DrugList, ";");
+        KxStringTokenizer codes(match.CodeList, ";");
         int32_t lRows = drugs.GetRemainingTokenCount();
         if (lRows != codes.GetRemainingTokenCount())
             KxGenerateException("The regimen \"%s\" lists %d drugs but %d coding entries.",
-                                kClass, GetMatches().At(CurrentIndex).RegimenName.GetCString(),
+                                kClass, match.RegimenName.GetCString(),
                                 static_cast<int>(lRows),
                                 static_cast<int>(codes.GetRemainingTokenCount()));
         if (lRows > INT16_MAX)
             KxGenerateException("The regimen \"%s\" lists %d drugs; a window shows at most %d.",
-                                kClass, GetMatches().At(CurrentIndex).RegimenName.GetCString(),
+                                kClass, match.RegimenName.GetCString(),
                                 static_cast<int>(lRows), static_cast<int>(INT16_MAX));
         KxVector<QString> drugTexts;
         KxVector<QString> codeTexts;

@@ -74,8 +74,6 @@ private:
     bool FormKeyDown(int key);
     void EditBoxMouseUp(QWidget* pBox, QMouseEvent* event);
     void RestackLabels();
-    // Reads the drug and code lists of the regimen at CurrentIndex from the data set.
-    void ReadRegimen(KxString& sDrugList, KxString& sCodeList) const;
     void ShowFailure(KxException& e, const char* sLabel);
 
     void OnFirstClick();

@@ -167,8 +167,34 @@ TEST_F(RegimenWindow, ControlsStandWhereTheyWereLaidOut) {
     EXPECT_EQ(Child<QComboBox>(window, "ddlRegimenMatches")->width(), 395);
     EXPECT_EQ(Child<QPushButton>(window, "btnNewSearch")->text(), "&Back");
     EXPECT_EQ(Child<QLabel>(window, "lblCurrentRecord")->text(), "Current Record");
+    struct Caption {
+        const char* name;
+        const char* text;
+        bool bold;
+    };
+    const Caption captions[] = {
+        {"lblYourSearch", "Your search for  \"", false},
+        {"lblRegimenSearched", "FOLFOX4", true},
+        {"lblNumResults", "1", true},
+        {"lblRegimenConsists", "This regimen consists of:", true},
+        {"lblCodeAs", "Code as:", true},
+        {"lblMoreInfo", "Click on drug name for more info", false},
+        {"lblNote2", "Code this regimen in each of the treatment fields shown above.", false},
+    };
+    for (const Caption& c : captions) {
+        auto* label = Child<QLabel>(window, c.name);
+        EXPECT_EQ(label->text(), c.text) << c.name;
+        EXPECT_EQ(label->font().bold(), c.bold) << c.name;
+        EXPECT_EQ(label->font().pixelSize(), 13) << c.name;
+    }
+    EXPECT_EQ(Child<QLabel>(window, "lblYourSearch")->pos(), QPoint(80, 21));
+    EXPECT_EQ(Child<QLabel>(window, "lblRegimenConsists")->pos(), QPoint(64, 98));
+    EXPECT_EQ(window.GetScrollBox()->pos(), QPoint(56, 122));
+    EXPECT_EQ(window.GetScrollBox()->width(), 518);
     EXPECT_TRUE(Child<QLabel>(window, "lblMoreInfo")->font().italic());
-    EXPECT_TRUE(Child<QLabel>(window, "lblCodeAs")->font().bold());
+    EXPECT_EQ(window.font().pixelSize(), 11);
+    EXPECT_EQ(window.GetDrugBoxes()[0]->font().pixelSize(), 11);
+    EXPECT_EQ(Child<QPushButton>(window, "btnNewSearch")->font().pixelSize(), 12);
 
     std::vector<QString> menus;
     for (QAction* menu : window.menuBar()->actions()) {
@@ -386,15 +412,21 @@ TEST_F(RegimenWindow, RegimenThatCannotBeShownIsReportedAndTheShownOneStays) {
     EXPECT_EQ(window.GetCurrentIndex(), 2);
     EXPECT_EQ(DrugTexts(window), Q({"Doxorubicin", "Cyclophosphamide", "Paclitaxel"}));
 
-    // A data set gone since the search: reported, and the window stays as it was.
+    EXPECT_EQ(dialogs_.Reports().size(), 1u);
+}
+
+TEST_F(RegimenWindow, ShowingARegimenTouchesNoFile) {
+    TfrmRegimen window(nullptr, "AC");
+    ASSERT_GE(window.GetMatches().size(), 2u);
+    // Gone, or locked by another copy of the program: the search already has every regimen.
     for (const char* extension : DataSetExtensions)
         std::filesystem::remove(dataDir_ + RegimenDataName + extension);
+    ClickButton(window, "tbnNext");
+    EXPECT_EQ(window.GetCurrentIndex(), 1);
+    EXPECT_EQ(DrugTexts(window), Q({"Doxorubicin", "Cyclophosphamide", "Paclitaxel"}));
     ClickButton(window, "tbnFirst");
-    ASSERT_EQ(dialogs_.Reports().size(), 2u);
-    EXPECT_TRUE(ReportPaths()[1].contains("LoadRecord() of TfrmRegimen"));
-    EXPECT_EQ(window.GetCurrentIndex(), 2);
-    EXPECT_EQ(window.GetDrugBoxes().GetCount(), 3);
-    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(DrugTexts(window), Q({"Doxorubicin", "Cyclophosphamide"}));
+    EXPECT_TRUE(dialogs_.log.empty());
 }
 
 TEST_F(RegimenWindow, FirstRegimenThatCannotBeShownLeavesTheOthersReachable) {

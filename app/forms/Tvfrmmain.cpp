@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -421,8 +422,12 @@ void TfrmMain::OnDrugSearch() {
             AddToHistory(text);
             SaveHistory();
             LoadHistory();
-            // The list keeps the lines it shows.
-            m_history.GetGuessItems() = m_history.GetHistoryItems();
+            // Down in the emptied box offers the whole history. The list's lines must be the
+            // suggestions the keys walk through, or Enter would search another line than the
+            // one marked.
+            m_history.GuessFromHistory(KxString());
+            ShowGuesses();
+            ShowList(false);
         }
         edtDrugSearch->clear();
     } catch (KxException& e) {
@@ -505,6 +510,13 @@ bool TfrmMain::eventFilter(QObject* pWatched, QEvent* pEvent) {
             if (pWatched == m_client || box != nullptr) FormClick();
             return;
         }
+        // Entered by the mouse instead of Down: Up at the top must still give back what was
+        // typed, not the text of an earlier visit.
+        if (type == QEvent::FocusIn && pWatched == lstHistory &&
+            static_cast<QFocusEvent*>(pEvent)->reason() == Qt::MouseFocusReason) {
+            SavedSearchText = TvFromQt(TargetBox()->text());
+            return;
+        }
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return;
         auto* key = static_cast<QKeyEvent*>(pEvent);
         if (box != nullptr) {
@@ -575,7 +587,11 @@ bool TfrmMain::lstHistoryKeyDown(int iKey) {
 
 void TfrmMain::lstHistoryClick() {
     if (!lstHistory->isVisible()) return;
-    if (QListWidgetItem* item = lstHistory->currentItem()) TargetBox()->setText(item->text());
+    QListWidgetItem* item = lstHistory->currentItem();
+    if (item == nullptr) return;
+    // Up and Down go on from the clicked line, as the list's own marking does.
+    m_history.SetHistoryIndex(static_cast<int16_t>(lstHistory->currentRow()));
+    TargetBox()->setText(item->text());
 }
 
 void TfrmMain::lstHistoryDblClick() { RunTargetSearch(); }

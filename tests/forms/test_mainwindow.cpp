@@ -35,6 +35,11 @@ QStringList Lines(const QListWidget* pList) {
     return lines;
 }
 
+// The line the list marks, or nothing.
+QString Marked(const QListWidget* pList) {
+    return pList->currentItem() != nullptr ? pList->currentItem()->text() : QString();
+}
+
 class MainWindow : public FormsTest {
 protected:
     TfrmMain* Start() {
@@ -63,6 +68,13 @@ protected:
     static void Search(QLineEdit* pBox, const QString& text) {
         TypeInto(pBox, text);
         Key(Qt::Key_Return);
+    }
+
+    // The main window with the history on, over a history file of these bytes.
+    TfrmMain* StartWithHistory(const std::string& bytes) {
+        kxtest::WriteFile(HistoryFile(), bytes);
+        StoreSettings(dataDir_, historyDir_, true);
+        return Start();
     }
 
     std::string HistoryFile() const { return historyDir_ + HistoryFileName; }
@@ -428,6 +440,56 @@ TEST_F(MainWindow, SuggestionListClicksAndEnter) {
     EXPECT_NE(main->GetRegimenResults(), nullptr);
     EXPECT_EQ(main->edtRegimenSearch->text(), "");
     EXPECT_TRUE(dialogs_.log.empty());
+}
+
+// Whichever way the list was entered, the box holds the marked line, so that Enter searches
+// what the user sees marked, and Up at the top gives back what was typed.
+TEST_F(MainWindow, KeysGoOnFromAClickedSuggestion) {
+    TfrmMain* main = StartWithHistory("carboplatin; cisplatin; cyclophosphamide ");
+    QListWidget* list = main->lstHistory;
+    QLineEdit* box = main->edtDrugSearch;
+
+    TypeInto(box, "c");
+    ASSERT_EQ(Lines(list), QStringList({"cyclophosphamide", "cisplatin", "carboplatin"}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(list->item(1)).center());
+    ASSERT_EQ(Focused(), list);
+    EXPECT_EQ(box->text(), "cisplatin");
+
+    const std::pair<Qt::Key, QString> steps[] = {
+        {Qt::Key_Down, "carboplatin"}, {Qt::Key_Up, "cisplatin"}, {Qt::Key_Up, "cyclophosphamide"}};
+    for (const auto& [key, text] : steps) {
+        Key(key);
+        EXPECT_EQ(box->text(), text);
+        EXPECT_EQ(Marked(list), text);
+    }
+    Key(Qt::Key_Up);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(box->text(), "c");
+    EXPECT_EQ(Focused(), box);
+}
+
+TEST_F(MainWindow, AfterADrugSearchDownWalksTheLinesItShows) {
+    TfrmMain* main = StartWithHistory("Gemcitabine; Paclitaxel ");
+    QListWidget* list = main->lstHistory;
+    QLineEdit* box = main->edtDrugSearch;
+
+    // Searched with the mouse, so that no key release in the box guesses again.
+    TypeInto(box, "pac");
+    ASSERT_EQ(Lines(list), QStringList({"Paclitaxel"}));
+    Click(main->btnDrugSubmit);
+    ASSERT_NE(main->GetDrugResults(), nullptr);
+    EXPECT_FALSE(list->isVisible());
+
+    TypeInto(box, "");
+    Key(Qt::Key_Down);
+    EXPECT_EQ(Lines(list), QStringList({"pac", "Paclitaxel", "Gemcitabine"}));
+    EXPECT_EQ(list->height(), 54);
+    for (const QString text : {"pac", "Paclitaxel", "Gemcitabine"}) {
+        if (text != "pac") Key(Qt::Key_Down);
+        EXPECT_EQ(box->text(), text);
+        EXPECT_EQ(Marked(list), text);
+    }
 }
 
 TEST_F(MainWindow, DownWithTheHistoryOffShowsNothing) {

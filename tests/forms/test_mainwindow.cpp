@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +14,7 @@
 #include "kxplatform_path.h"
 #include "tvFrmDrugResults.h"
 #include "tvFrmRegimenResults.h"
+#include "tvdlgDataDirectory.h"
 #include "tvcontact.h"
 
 namespace tvformstest {
@@ -537,6 +539,29 @@ TEST_F(MainWindow, ReadOnlyHistoryWarnsAndLosesTheNewEntry) {
     ASSERT_EQ(main->GetHistory().GetHistoryItems().GetCount(), 1);
     EXPECT_STREQ(main->GetHistory().GetHistoryItems()[0], "FOLFOX");
     ::chmod(HistoryFile().c_str(), 0644);
+}
+
+TEST_F(MainWindow, HistoryTurnedOffInItsDialogStaysOff) {
+    TfrmMain* main = StartWithHistory("FOLFOX ");
+    ASSERT_TRUE(main->GetUseHistory());
+    dialogs_.modalAnswers.push_back([](QDialog& dialog) {
+        auto& directory = static_cast<TdlgDataDirectory&>(dialog);
+        dialog.show();
+        directory.chkUseHistory->setChecked(false);
+        Click(directory.btnOk);
+        return dialog.result();
+    });
+    main->mitFilePreferencesUseHistory->trigger();
+    EXPECT_FALSE(main->GetUseHistory());
+    EXPECT_EQ(tvRegistry::GetOption(tvRegistry::kHistoryOption), 0);
+
+    TypeInto(main->edtDrugSearch, "F");
+    EXPECT_FALSE(main->lstHistory->isVisible());
+    main->edtDrugSearch->clear();
+    Search(main->edtDrugSearch, "cisplatin");
+    ASSERT_NE(main->GetDrugResults(), nullptr);
+    delete main;
+    EXPECT_EQ(kxtest::ReadFile(HistoryFile()), "FOLFOX ");
 }
 
 TEST_F(MainWindow, EmailMenuOpensTheSupportLink) {

@@ -24,9 +24,16 @@ enum class ColorRole : int32_t {
 };
 inline constexpr int32_t kColorRoleCount = 5;
 
-// Colour references 0x00BBGGRR, indexed by role.
+// Indexed by ColorRole: light blue, black, black, red, white.
+inline constexpr int32_t DefaultAppColors[kColorRoleCount] = {0xFFDB97, 0x000000, 0x000000,
+                                                              0x0000FF, 0xFFFFFF};
+
+// Colour references 0x00BBGGRR, indexed by role. The defaults until the settings are read, so a
+// window built after a failed start-up is still readable.
 struct AppColorTable {
-    int32_t values[kColorRoleCount] = {};
+    int32_t values[kColorRoleCount] = {DefaultAppColors[0], DefaultAppColors[1],
+                                       DefaultAppColors[2], DefaultAppColors[3],
+                                       DefaultAppColors[4]};
 
     int32_t& operator[](ColorRole role) { return values[static_cast<int32_t>(role)]; }
     const int32_t& operator[](ColorRole role) const { return values[static_cast<int32_t>(role)]; }

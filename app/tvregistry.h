@@ -66,9 +66,8 @@ public:
     // Option 0: use the search history (non-zero: on).
     static constexpr int32_t kHistoryOption = 0;
     static constexpr int32_t kOptionCount = 1;
-    // Indexed by ColorRole: light blue, black, black, red, white.
-    static constexpr int32_t DefaultColors[kColorRoleCount] = {0xFFDB97, 0x000000, 0x000000,
-                                                               0x0000FF, 0xFFFFFF};
+    // Indexed by ColorRole.
+    static constexpr const int32_t* DefaultColors = DefaultAppColors;
 
     tvRegistry();
 

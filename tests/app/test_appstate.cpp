@@ -165,3 +165,12 @@ TEST(AppState, GlobalsAndConstants) {
 }
 
 } // namespace
+
+// Windows built before the settings are read (or after they failed) must not draw black on
+// black.
+TEST(AppColorTableTest, StartsWithTheDefaultColours) {
+    AppColorTable colors;
+    for (int32_t role = 0; role < kColorRoleCount; ++role)
+        EXPECT_EQ(colors.values[role], DefaultAppColors[role]);
+    EXPECT_NE(colors[ColorRole::Text], colors[ColorRole::Window]);
+}

@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "kxblob.h"
 #include "kxengineexceptions.h"
@@ -454,6 +455,8 @@ void KxFile::ReadFields(KxIniFile& structure) {
         FieldSections sections(structure);
         // FieldName -> first section position, built when the first mapped field needs it.
         std::unique_ptr<std::map<KxString, int32_t>> names;
+        // Section position -> position of the section whose layout it takes (-1 while followed).
+        std::map<int32_t, int32_t> layoutOf;
         for (int32_t n = 1;; ++n) {
             int32_t index = sections.Find(n);
             if (index < 0) break;
@@ -463,7 +466,6 @@ void KxFile::ReadFields(KxIniFile& structure) {
             KxIniSection& section = *structure.GetSection(index);
             std::unique_ptr<KxField> field(GetNewField());
             uint16_t number = static_cast<uint16_t>(n - 1);
-            KxString mappedTo(section.GetString("MappedTo", ""));
             if (section.FindKey("MappedTo") >= 0) {
                 if (!names) {
                     names = std::make_unique<std::map<KxString, int32_t>>();
@@ -474,17 +476,39 @@ void KxFile::ReadFields(KxIniFile& structure) {
                         names->emplace(fieldName, k - 1);
                     }
                 }
-                auto target = names->find(mappedTo);
-                if (target == names->end())
-                    KxGenerateException("Field%d is mapped to a non-existent field.", kFile,
-                                        static_cast<int>(number));
-                KxIniSection& targetSection = *structure.GetSection(sections.Find(target->second + 1));
-                // A mapped section holds no layout of its own: a field mapped onto one (or onto
-                // itself) would silently get a field without type, length or place.
-                if (targetSection.FindKey("MappedTo") >= 0)
-                    KxGenerateException("Field%d is mapped to a mapped field.", kFile,
-                                        static_cast<int>(number));
-                field->Read(static_cast<uint16_t>(target->second), targetSection, &m_userFlagTypes);
+                // A mapped section holds no layout of its own, so a field mapped onto a mapped
+                // field takes the layout that one takes in turn. Layouts found are remembered,
+                // so each chain is followed once however long; one that comes back on itself
+                // would leave a field without type, length or place and is refused.
+                std::vector<int32_t> chain{number};
+                layoutOf[number] = -1;
+                KxIniSection* current = &section;
+                int32_t layout = -1;
+                while (layout < 0) {
+                    auto target = names->find(KxString(current->GetString("MappedTo", "")));
+                    if (target == names->end())
+                        KxGenerateException("Field%d is mapped to a non-existent field.", kFile,
+                                            static_cast<int>(number));
+                    int32_t position = target->second;
+                    auto known = layoutOf.find(position);
+                    if (known != layoutOf.end()) {
+                        if (known->second < 0)
+                            KxGenerateException("Field%d is mapped in a circle of mapped fields.",
+                                                kFile, static_cast<int>(number));
+                        layout = known->second;
+                        break;
+                    }
+                    current = structure.GetSection(sections.Find(position + 1));
+                    if (current->FindKey("MappedTo") < 0) {
+                        layout = position;
+                    } else {
+                        layoutOf[position] = -1;
+                        chain.push_back(position);
+                    }
+                }
+                for (int32_t position : chain) layoutOf[position] = layout;
+                KxIniSection& layoutSection = *structure.GetSection(sections.Find(layout + 1));
+                field->Read(static_cast<uint16_t>(layout), layoutSection, &m_userFlagTypes);
                 field->ReadMappedField(number, section);
             } else {
                 field->Read(number, section, &m_userFlagTypes);

@@ -43,16 +43,21 @@ TEST_P(DamagedDataSetTest, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Sets, DamagedDataSetTest,
     ::testing::Values(
-        // A mapped section has no type, length or place for the field to borrow.
+        // A chain of mapped fields that comes back on itself reaches no layout.
         DamagedSet{"mapped onto itself",
                    kInfo + Lines({"[Field1]", "FieldName=Name", "Type=A", "Length=4",
                                   "ByteOffset=0", "MappedTo=Name"}),
-                   kLine, "", "Field0 is mapped to a mapped field."},
-        DamagedSet{"mapped onto a mapped field",
+                   kLine, "", "Field0 is mapped in a circle of mapped fields."},
+        DamagedSet{"mapped in a circle",
                    kInfo + kName +
-                       Lines({"[Field2]", "FieldName=Alias", "MappedTo=Name"}) +
+                       Lines({"[Field2]", "FieldName=Alias", "MappedTo=Second"}) +
                        Lines({"[Field3]", "FieldName=Second", "MappedTo=Alias"}),
-                   kLine, "", "Field2 is mapped to a mapped field."}),
+                   kLine, "", "Field1 is mapped in a circle of mapped fields."},
+        DamagedSet{"mapped onto a chain that ends nowhere",
+                   kInfo + kName +
+                       Lines({"[Field2]", "FieldName=Alias", "MappedTo=Second"}) +
+                       Lines({"[Field3]", "FieldName=Second", "MappedTo=Gone"}),
+                   kLine, "", "Field1 is mapped to a non-existent field."}),
     [](const ::testing::TestParamInfo<DamagedSet>& param) {
         std::string name;
         for (const char* p = param.param.what; *p != '\0'; ++p)

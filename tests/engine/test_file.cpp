@@ -152,6 +152,26 @@ TEST_F(FileTest, AMappedFieldBorrowsItsTargetsDefinition) {
     EXPECT_EQ(OpenFails().message, "Field2 is mapped to a non-existent field.");
 }
 
+// A mapped section has no layout of its own: a field mapped onto a mapped field, before or after
+// it, takes the layout at the end of the chain.
+TEST_F(FileTest, AFieldMappedOntoAMappedFieldTakesTheLayoutAtTheEndOfTheChain) {
+    WriteSet(Info() + kFields +
+             Lines({"[Field3]", "FieldName=Short", "MappedTo=Abbreviation", "[Field4]",
+                    "FieldName=Abbreviation", "MappedTo=Code", "[Field5]", "FieldName=Shortest",
+                    "MappedTo=Short"}));
+    TXDFile file;
+    file.Open(Data().c_str());
+    char text[8];
+    for (int32_t n : {2, 3, 4}) {
+        const KxField& mapped = file.FieldGetInfo(n);
+        EXPECT_EQ(mapped.GetFieldNumber(), n);
+        EXPECT_EQ(mapped.GetType(), 'A') << n;
+        EXPECT_EQ(mapped.GetLength(), 4) << n;
+        EXPECT_STREQ(file.GetCurrentRecord()->GetAlpha(n, text, sizeof text, true), "CDDP") << n;
+    }
+    EXPECT_STREQ(file.FieldGetInfo(4).GetName(), "Shortest");
+}
+
 TEST_F(FileTest, UserFlagsTakeBitsInTurnUpToThirtyTwo) {
     WriteSet(Info({"UserFlagCount=3", "UserFlag1=Checked;\"Reviewed by a registrar\";1;1",
                    "UserFlag2=Hidden;\"an engine flag\";1;1",

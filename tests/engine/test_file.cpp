@@ -11,6 +11,7 @@
 #include "kxengineexceptions.h"
 #include "kxfield.h"
 #include "kxfile.h"
+#include "kxfilesession.h"
 #include "kxini.h"
 #include "txdfile.h"
 
@@ -356,6 +357,60 @@ TEST_F(FileTest, OneTransactionAtATime) {
     other.Open(Data().c_str());
     EXPECT_TRUE(other.TryLock(kxFileExclusiveLock));
     EXPECT_TRUE(other.Unlock(kxFileExclusiveLock));
+}
+
+// A file whose transactions cannot begin, to see the session give the file back.
+class RefusingFile : public TXDFile {
+public:
+    KxTransaction* BeginTransaction(bool) override {
+        throw KxTransactionException("Refused.", "RefusingFile");
+    }
+};
+
+TEST_F(FileTest, ASessionEndsTheTransactionAndClosesOnEveryPath) {
+    WriteSet(Info() + kFields);
+    auto lockIsFree = [&] {
+        TXDFile other;
+        other.Open(Data().c_str());
+        bool free = other.TryLock(kxFileExclusiveLock);
+        if (free) other.Unlock(kxFileExclusiveLock);
+        return free;
+    };
+
+    TXDFile file;
+    {
+        KxFileSession session(file, Data().c_str());
+        EXPECT_NE(file.GetTransaction(), nullptr);
+        EXPECT_FALSE(lockIsFree());
+        session.Finish();
+        EXPECT_EQ(file.GetCurrentRecord(), nullptr);
+        EXPECT_TRUE(lockIsFree());
+        EXPECT_KX(CatchKx<KxTransactionException>([&] { session.Finish(); }),
+                  "No transaction in process.", "KxFileSession", "Finish() of KxFileSession");
+    }
+
+    // An exception leaving the scope: the destructor ends and closes.
+    EXPECT_EQ(CatchKx([&] {
+                  KxFileSession session(file, Data().c_str());
+                  throw KxException("Reading failed.", "Reader");
+              }).message,
+              "Reading failed.");
+    EXPECT_EQ(file.GetTransaction(), nullptr);
+    EXPECT_EQ(file.GetCurrentRecord(), nullptr);
+    EXPECT_TRUE(lockIsFree());
+
+    // A failed open or begin reports through the session and leaves the file closed.
+    KxCaught direct = CatchKx([&] { TXDFile().Open(Path("none.txd").c_str()); });
+    KxCaught viaSession =
+        CatchKx([&] { KxFileSession session(file, Path("none.txd").c_str()); });
+    EXPECT_EQ(viaSession.message, direct.message);
+    EXPECT_EQ(viaSession.callpath.rfind("KxFileSession() of KxFileSession"),
+              viaSession.callpath.size() - std::strlen("KxFileSession() of KxFileSession"));
+    RefusingFile refusing;
+    EXPECT_EQ(CatchKx([&] { KxFileSession session(refusing, Data().c_str()); }).message,
+              "Refused.");
+    EXPECT_EQ(refusing.GetCurrentRecord(), nullptr);
+    EXPECT_TRUE(lockIsFree());
 }
 
 TEST_F(FileTest, TheLogFileBelongsToFilesOpenedForWriting) {

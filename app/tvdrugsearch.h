@@ -12,6 +12,7 @@
 
 #include "kxstring.h"
 #include "kxvector.h"
+#include "tvdrugrecord.h"
 #include "tverrorreport.h"
 
 class TXDFile;
@@ -83,17 +84,6 @@ struct TvDrugMatch {
     // The words that matched, in the order found; repeats remain.
     TvMatchedWords MatchedWords;
 };
-
-// Fields 0 to 16 of a drug record hold its facts (field 17, its sources, is read by no window);
-// these are searched.
-inline constexpr int16_t kDrugFieldCount = 17;
-inline constexpr bool SearchedFields[kDrugFieldCount] = {true,  true, false, false, false, true,
-                                                         false, false, true, true,  true,  true,
-                                                         true,  true, true,  true,  false};
-// Generic name, abbreviations, brand names and chemical name earn the name bonus.
-inline constexpr bool IsDrugNameField(int16_t wField) {
-    return wField == 5 || wField == 8 || wField == 9 || wField == 10;
-}
 
 // The word that lists every record.
 inline constexpr const char* kGetAllRecords = "GETALLRECORDS";

@@ -10,10 +10,12 @@
 
 #include "kxblob.h"
 #include "kxexception.h"
+#include "kxfilesession.h"
 #include "kxrecord.h"
 #include "kxstring.h"
 #include "tvappstate.h"
 #include "tvcodepage.h"
+#include "tvdrugrecord.h"
 #include "tvdrugregimens.h"
 #include "tvdrugsearch.h"
 #include "tverrorreport.h"
@@ -24,9 +26,6 @@
 namespace {
 
 constexpr const char* kClass = "tarvio-cli";
-// The main window refuses shorter texts.
-constexpr int32_t kDrugMinimum = 3;
-constexpr int32_t kRegimenMinimum = 2;
 
 // Keeps the first error the search reported, so that the command can fail with it.
 class FirstErrorReporter : public TvErrorReporter {
@@ -178,16 +177,14 @@ std::vector<std::string> RecordObjects(const KxString& sDataFileName,
         std::vector<std::string> objects;
         if (matches.empty()) return objects;
         TXDFile file;
-        file.Open(sDataFileName, kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
+        KxFileSession session(file, sDataFileName);
         KxBlob blob;
         for (const Match& match : matches) {
             file.GotoRecord(match.RecordNumber);
             objects.emplace_back();
             AppendJsonRecord(objects.back(), file, *file.GetCurrentRecord(), blob);
         }
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
         return objects;
     KX_CATCH_STD("RecordObjects()", kClass)
 }
@@ -298,7 +295,7 @@ void AppendJsonRecord(std::string& json, const TXDFile& file, const KxFileRecord
         AppendJsonCp1252(json, file.FieldGetInfo(f).GetName());
         json += ": ";
         std::string_view text = record.GetBLOBText(f, blob);
-        if (text == "EMPTY")
+        if (text == kEmptyFieldText)
             json += "null";
         else
             AppendJsonCp1252(json, text);
@@ -327,7 +324,7 @@ static int AnswerNoDrugMatch(const TvDrugSearch& search, bool json, std::ostream
 int RunDrugSearch(const std::string& sDataDirectory, bool json, const std::string& sText,
                   std::ostream& out, std::ostream& err) {
     KX_TRY
-        std::optional<KxString> text = SearchTextOf(sText, kDrugMinimum, err);
+        std::optional<KxString> text = SearchTextOf(sText, kDrugSearchMinimum, err);
         if (!text) return 1;
         FirstErrorReporter reporter;
         KxString dataFile((sDataDirectory + DrugDataFile).c_str());
@@ -346,7 +343,7 @@ int RunDrugSearch(const std::string& sDataDirectory, bool json, const std::strin
 int RunRegimenSearch(const std::string& sDataDirectory, bool json, const std::string& sText,
                      std::ostream& out, std::ostream& err) {
     KX_TRY
-        std::optional<KxString> text = SearchTextOf(sText, kRegimenMinimum, err);
+        std::optional<KxString> text = SearchTextOf(sText, kRegimenSearchMinimum, err);
         if (!text) return 1;
         FirstErrorReporter reporter;
         KxString dataFile((sDataDirectory + RegimenDataFile).c_str());
@@ -370,7 +367,7 @@ int RunRegimenSearch(const std::string& sDataDirectory, bool json, const std::st
 int RunRegimensOfDrug(const std::string& sDataDirectory, bool json, const std::string& sText,
                       std::ostream& out, std::ostream& err) {
     KX_TRY
-        std::optional<KxString> text = SearchTextOf(sText, kDrugMinimum, err);
+        std::optional<KxString> text = SearchTextOf(sText, kDrugSearchMinimum, err);
         if (!text) return 1;
         FirstErrorReporter reporter;
         KxString drugFile((sDataDirectory + DrugDataFile).c_str());

@@ -5,30 +5,18 @@
 
 #include "kxblob.h"
 #include "kxexception.h"
+#include "kxfilesession.h"
 #include "kxrecord.h"
 #include "kxtokenizer.h"
 #include "tvclisearch.h"
 #include "tvcodepage.h"
+#include "tvdrugrecord.h"
 #include "tvregimensearch.h"
 #include "txdfile.h"
 
 namespace {
 
 constexpr const char* kClass = "tarvio-cli";
-constexpr const char* kEmpty = "EMPTY";
-
-// The boxes of the drug record window, in the order the printout lists them, with the fields
-// each shows; the remarks box shows both remarks fields, one after the other.
-struct DrugBox {
-    const char* label;
-    std::vector<uint16_t> fields;
-};
-const DrugBox kDrugBoxes[] = {
-    {"Generic Name", {5}},    {"Category", {0}},         {"Brand Name(s)", {9}},
-    {"Subcategory", {1}},     {"Abbreviation(s)", {8}},  {"NSC Number", {11}},
-    {"Chemical Name", {10}},  {"Primary Sites", {12}},   {"Remarks", {14, 15}},
-};
-constexpr uint16_t kNscField = 11;
 
 std::string FieldText(const KxFileRecord& record, uint16_t field, KxBlob& blob) {
     return Cp1252ToUtf8(record.GetBLOBText(field, blob));
@@ -49,24 +37,11 @@ void PrintLabelled(const std::string& label, const std::string& value, std::ostr
     } while (start < value.size());
 }
 
-void PrintDrug(const KxFileRecord& record, KxBlob& blob, std::ostream& out) {
-    for (const DrugBox& box : kDrugBoxes) {
-        std::string value;
-        for (uint16_t field : box.fields) {
-            std::string text = FieldText(record, field, blob);
-            if (text == kEmpty || text.empty()) continue;
-            if (field == kNscField) {
-                // One number a line, as the window shows them.
-                KxStringTokenizer parts(KxString(text.c_str()), ";");
-                text.clear();
-                while (parts.GetRemainingTokenCount() > 0)
-                    text += std::string(text.empty() ? "" : "\n") +
-                            parts.GetNextToken().GetCString();
-            }
-            value += (value.empty() ? "" : "\n") + text;
-        }
-        PrintLabelled(box.label, value, out);
-    }
+// The boxes as the drug record window shows the record, in the order of its printout.
+void PrintDrug(const TvDrugRecord& record, std::ostream& out) {
+    for (TvDrugBox box : kDrugPrintOrder)
+        PrintLabelled(kDrugBoxes[static_cast<int>(box)].label,
+                      Cp1252ToUtf8(record.GetText(box).GetCString()), out);
 }
 
 // The regimen window's rows: each drug with how it is coded.
@@ -98,24 +73,22 @@ void PrintJson(const TXDFile& file, const KxFileRecord& record, bool drug, int32
 void ShowRecord(const std::string& sDataFileName, bool drug, int32_t lRecord, bool json,
                 std::ostream& out) {
     KX_TRY
+        if (drug && !json) {
+            TvDrugRecord record;
+            record.Load(sDataFileName.c_str(), lRecord);
+            PrintDrug(record, out);
+            return;
+        }
         TXDFile file;
-        file.Open(sDataFileName.c_str(), kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
-        int32_t count = file.GetNumberOfRecords();
-        if (lRecord < 2 || lRecord > count)
-            KxGenerateException("%s holds records 2 to %d; record %d is not one of them.", kClass,
-                                sDataFileName.c_str(), static_cast<int>(count),
-                                static_cast<int>(lRecord));
+        KxFileSession session(file, sDataFileName.c_str());
+        TvCheckDataRecordNumber(file, sDataFileName.c_str(), lRecord, kClass);
         file.GotoRecord(lRecord);
         const KxFileRecord& record = *file.GetCurrentRecord();
         KxBlob blob;
         if (json)
             PrintJson(file, record, drug, lRecord, blob, out);
-        else if (drug)
-            PrintDrug(record, blob, out);
         else
             PrintRegimen(record, blob, out);
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
     KX_CATCH_STD("ShowRecord()", kClass)
 }

@@ -8,6 +8,7 @@
 
 #include "kxexception.h"
 #include "tvappstate.h"
+#include "tvdrugrecord.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ private:
     uint64_t m_state;
 };
 
-const char* const kDrugColumns[] = {
-    "category",      "subcategory",   "route",         "mechanism",  "first_us_approval",
-    "generic_name",  "code_as",       "coding_history", "abbreviations", "brand_names",
-    "chemical_name", "nsc_numbers",   "primary_sites", "other_names", "remarks",
-    "remarks_2",     "reviewed",       "sources"};
 const char* const kRegimenColumns[] = {"regimen_name", "drugs", "codes", "full_name", "used_for",
                                        "notes", "sources"};
 constexpr const char* kReviewed = "2026-12-11";
@@ -254,7 +250,9 @@ void CheckCount(int32_t lRecords) {
 TvTable GenerateDrugTable(int32_t lRecords, uint64_t seed) {
     KX_TRY
         CheckCount(lRecords);
-        TvTable table = NewTable("generated drugs", kDrugColumns, std::size(kDrugColumns));
+        std::vector<const char*> columns;
+        for (const TvDrugField& field : kDrugFields) columns.push_back(field.column);
+        TvTable table = NewTable("generated drugs", columns.data(), columns.size());
         std::vector<std::string> version(table.columns.size(), "EMPTY");
         version[0] = "Tarvio drug data set";
         version[1] = DataVersion;

@@ -16,6 +16,7 @@
 #include "foundation/kxcatch.h"
 #include "tvcli.h"
 #include "tvdataset.h"
+#include "tvdrugrecord.h"
 #include "tvgenerate.h"
 #include "txdfile.h"
 
@@ -269,6 +270,18 @@ TEST_F(CliTest, GeneratedDataSetsAreDeterministicAndCurrent) {
 
     EXPECT_EQ(Cli({"generate", "--drugs", "32768", "--out", dir_ / "three"}).status, 2);
     EXPECT_FALSE(fs::exists(dir_ / "three"));
+}
+
+// The record window, its printout and tarvio-cli know the drug fields by the model's table;
+// the shipped table must have its columns in that order.
+TEST(DrugFieldTable, NamesTheColumnsOfTheShippedTable) {
+    std::string text = ReadFile(kSourceDir + "/drugs.tsv");
+    std::istringstream header(text.substr(0, text.find('\n')));
+    std::vector<std::string> columns;
+    for (std::string column; std::getline(header, column, '\t');) columns.push_back(column);
+    std::vector<std::string> table;
+    for (const TvDrugField& field : kDrugFields) table.push_back(field.column);
+    EXPECT_EQ(columns, table);
 }
 
 TEST_F(CliTest, UsageErrorsFailWithTheUsage) {

@@ -2,6 +2,7 @@
 
 #include "kxblob.h"
 #include "kxfilename.h"
+#include "kxfilesession.h"
 #include "kxio.h"
 #include "kxrecord.h"
 #include "txdfile.h"
@@ -30,14 +31,12 @@ KxString ReadDataVersion(const char* sDirectory, const char* sBaseName) {
         TXDFile file;
         // The application's record numbers are 16-bit.
         file.SetRecordLimit(INT16_MAX);
-        file.Open(name.GetFullPath(), kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
+        KxFileSession session(file, name.GetFullPath());
         file.GotoRecord(1);
         KxBlob blob;
         file.GetCurrentRecord()->GetBLOB(1, blob);
         KxString version(blob.GetText());
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
         return version;
     KX_CATCH("ReadDataVersion()", kUnit)
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kxblob.h"
+#include "kxfilesession.h"
 #include "kxrecord.h"
 #include "kxtokenizer.h"
 #include "tvasciitext.h"
@@ -47,8 +48,7 @@ TvDrugNames ReadDrugRecordNames(const KxString& sDrugDataFile, int16_t wRecord) 
     KX_TRY
         TvDrugNames names;
         TXDFile file;
-        file.Open(sDrugDataFile, kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
+        KxFileSession session(file, sDrugDataFile);
         if (wRecord < 2 || wRecord > file.GetNumberOfRecords())
             KxGenerateException("The drug data set %s has no record %d.", kClass,
                                 sDrugDataFile.GetCString(), static_cast<int>(wRecord));
@@ -61,8 +61,7 @@ TvDrugNames ReadDrugRecordNames(const KxString& sDrugDataFile, int16_t wRecord) 
         for (uint16_t field : {uint16_t{8}, uint16_t{9}})
             for (std::string& name : Entries(record.GetBLOBText(field, blob)))
                 names.names.push_back(std::move(name));
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
         return names;
     KX_CATCH_STD("ReadDrugRecordNames()", kClass)
 }
@@ -81,8 +80,7 @@ KxVector<TvRegimenMatch> FindRegimensWithDrug(const KxString& sRegimenDataFile,
         phrases.BuildIgnoreVector();
 
         TXDFile file;
-        file.Open(sRegimenDataFile, kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
+        KxFileSession session(file, sRegimenDataFile);
         int32_t count = file.GetNumberOfRecords();
         if (count > kMaxRecords)
             KxGenerateException("The regimen data set %s holds %d records; at most %d can be "
@@ -111,8 +109,7 @@ KxVector<TvRegimenMatch> FindRegimensWithDrug(const KxString& sRegimenDataFile,
             match.CodeList = Text(record.GetBLOBText(2, blob));
             found.push_back(match);
         }
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
         return found;
     KX_CATCH_STD("FindRegimensWithDrug()", kClass)
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kxblob.h"
+#include "kxfilesession.h"
 #include "kxrecord.h"
 #include "kxtokenizer.h"
 #include "tvappstate.h"
@@ -229,8 +230,7 @@ void TvDrugSearch::SearchData() {
 
         TXDFile file;
         file.SetRecordLimit(kMaxSearchedRecords);
-        file.Open(m_dataFileName, kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
+        KxFileSession session(file, m_dataFileName);
         int32_t count = file.GetNumberOfRecords();
         if (count > kMaxSearchedRecords)
             KxGenerateException("The drug data set %s holds %d records; a search can go through "
@@ -240,8 +240,7 @@ void TvDrugSearch::SearchData() {
         // Where each record's entry stands in the matches, so that a later pass finds it at once.
         KxVector<int32_t> entryOfRecord(static_cast<size_t>(std::max(count, 0)) + 1, -1);
         ScanRecords(file, count, words, phrasePass, entryOfRecord);
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
         SortRecordMatches();
     } catch (KxException& e) {
         e.AddCallpath("SearchData()", kClass);
@@ -414,10 +413,10 @@ bool TvDrugSearch::CheckText(std::string_view text, const PassWord& word, int16_
     return result;
 }
 
-// Two stable bubble-sort passes, the first by score and the second by match strength among
-// equal scores, give exactly the order of one stable sort by both keys. The keys alone are
-// sorted, each with its entry's place as the last key, which keeps equal entries in order; the
-// entries then move once each, into room taken before any of them moves.
+// Score descending, then match strength descending; entries equal in both keep the order in
+// which they were found. The keys alone are sorted, each with its entry's place as the last key
+// (which keeps equal entries in order); the entries then move once each, into room taken before
+// any of them moves.
 void TvDrugSearch::SortRecordMatches() {
     try {
         const size_t count = m_matches.size();
@@ -443,8 +442,7 @@ std::vector<std::string> ReadGenericNames(const TvDrugSearch& search) {
         std::vector<std::string> names;
         if (search.GetMatches().empty()) return names;
         TXDFile file;
-        file.Open(search.GetDataFileName(), kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
+        KxFileSession session(file, search.GetDataFileName());
         KxBlob blob;
         for (const TvDrugMatch& match : search.GetMatches()) {
             file.GotoRecord(match.RecordNumber);
@@ -456,8 +454,7 @@ std::vector<std::string> ReadGenericNames(const TvDrugSearch& search) {
             names.push_back(first == std::string::npos ? std::string()
                                                        : name.substr(first, last - first + 1));
         }
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
         return names;
     KX_CATCH_STD("ReadGenericNames()", kClass)
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kxblob.h"
+#include "kxfilesession.h"
 #include "kxrecord.h"
 #include "tvappstate.h"
 #include "tvasciitext.h"
@@ -56,8 +57,7 @@ void TvRegimenSearch::SearchData() {
 
         TXDFile file;
         file.SetRecordLimit(kMaxSearchedRecords);
-        file.Open(m_dataFileName, kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
+        KxFileSession session(file, m_dataFileName);
         int32_t count = file.GetNumberOfRecords();
         if (count > kMaxSearchedRecords)
             KxGenerateException("The regimen data set %s holds %d records; a search can go "
@@ -104,8 +104,7 @@ void TvRegimenSearch::SearchData() {
             if (!keep(1, match.DrugList) || !keep(2, match.CodeList)) break;
             m_matches.push_back(match);
         }
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
         SortRecordMatches();
         if (kept > m_textBudget) {
             KxString message;
@@ -122,7 +121,7 @@ void TvRegimenSearch::SearchData() {
     }
 }
 
-// A stable sort gives the bubble sort's order: ascending quality, data set order within one.
+// Ascending quality (the best first), data set order within one quality.
 void TvRegimenSearch::SortRecordMatches() {
     KX_TRY
         std::stable_sort(m_matches.begin(), m_matches.end(),

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kxblob.h"
+#include "kxfilesession.h"
 #include "kxrecord.h"
 #include "tvasciitext.h"
 #include "txdfile.h"
@@ -69,8 +70,7 @@ std::vector<TvSuggestion> Best(std::vector<TvSuggestion> found) {
 template <typename Visit>
 void ForEachRecord(const KxString& sDataFileName, Visit visit) {
     TXDFile file;
-    file.Open(sDataFileName, kxIORead);
-    KxTransaction* transaction = file.BeginTransaction(true);
+    KxFileSession session(file, sDataFileName);
     int32_t count = file.GetNumberOfRecords();
     if (count > kMaxRecords)
         KxGenerateException("The data set %s holds %d records; at most %d can be read.", kClass,
@@ -82,8 +82,7 @@ void ForEachRecord(const KxString& sDataFileName, Visit visit) {
         file.GotoRecord(r);
         visit(*file.GetCurrentRecord(), static_cast<int16_t>(r), blob);
     }
-    file.EndTransaction(transaction);
-    file.Close();
+    session.Finish();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "kxblob.h"
 #include "kxexception.h"
 #include "kxfield.h"
+#include "kxfilesession.h"
 #include "kxfilename.h"
 #include "kxio.h"
 #include "kxplatform_error.h"
@@ -52,13 +53,12 @@ void VerifyDataSet(const TvTable& table, const char* sDataFile,
                    const std::vector<TvFieldPlan>& plan) {
     KX_TRY
         TXDFile file;
-        file.Open(sDataFile, kxIORead);
+        KxFileSession session(file, sDataFile);
         if (file.GetNumberOfRecords() != static_cast<int32_t>(table.rows.size()) ||
             file.GetFieldCount() != plan.size())
             KxGenerateException("%s holds %d records of %d fields after writing %zu of %zu",
                                 kClass, sDataFile, file.GetNumberOfRecords(),
                                 file.GetFieldCount(), table.rows.size(), plan.size());
-        KxTransaction* transaction = file.BeginTransaction(true);
         KxBlob blob;
         for (size_t r = 0; r < table.rows.size(); ++r) {
             file.GotoRecord(static_cast<int32_t>(r) + 1);
@@ -78,8 +78,7 @@ void VerifyDataSet(const TvTable& table, const char* sDataFile,
                                .c_str());
             }
         }
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
     KX_CATCH("VerifyDataSet()", kClass)
 }
 
@@ -185,16 +184,14 @@ void WriteDataSet(const TvTable& table, const char* sDataFile) {
         TXDFile file;
         file.PackFields(fields);
         file.Create(sDataFile, fields, 0, false);
-        file.Open(sDataFile, kxIORead | kxIOWrite);
-        KxTransaction* transaction = file.BeginTransaction(true);
+        KxFileSession session(file, sDataFile, kxIORead | kxIOWrite);
         std::unique_ptr<KxFileRecord> record(file.GetNewRecord());
         for (const std::vector<std::string>& row : table.rows) {
             record->Clear();
             for (uint16_t f = 0; f < plan.size(); ++f) PutText(*record, f, row[f], plan[f].length);
             file.DataAppend(*record);
         }
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
 
         // The log is only tested for presence; it starts empty whatever opening left in it.
         KxFileName log(sDataFile);
@@ -208,8 +205,7 @@ void WriteDataSet(const TvTable& table, const char* sDataFile) {
 void DumpDataSet(const char* sDataFile, std::ostream& out) {
     KX_TRY
         TXDFile file;
-        file.Open(sDataFile, kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
+        KxFileSession session(file, sDataFile);
         std::vector<std::string> fields;
         for (uint16_t f = 0; f < file.GetFieldCount(); ++f)
             fields.emplace_back(file.FieldGetInfo(f).GetName());
@@ -231,8 +227,7 @@ void DumpDataSet(const char* sDataFile, std::ostream& out) {
                 throw;
             }
         }
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
         out.flush();
     KX_CATCH_STD("DumpDataSet()", kClass)
 }

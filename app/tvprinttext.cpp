@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "tvappstate.h"
 
@@ -12,12 +13,6 @@ constexpr const char* kRegimenClass = "TfrmRegimen";
 
 constexpr const char* kDrugTitle = "Drug Search Results";
 constexpr const char* kRegimenTitle = "Regimen Search Results";
-
-constexpr const char* kDrugLabels[] = {
-    "Generic Name:   ", "Category:       ", "Brand Names:    ",
-    "Subcategory:    ", "Abbreviation(s):", "NSC Number:     ",
-    "Chemical Name:  ", "Primary Sites:  ", "Remarks:        ",
-};
 
 constexpr const char* kRegimenLabel = "Regimen:";
 constexpr const char* kDrugLabel = "Drug:";
@@ -82,27 +77,40 @@ KxString FormatFieldTextForPrint(KxString sFieldText) {
     KX_CATCH_STD("FormatFieldTextForPrint()", kDrugClass)
 }
 
+KxString& TvDrugPrintFields::operator[](TvDrugBox box) {
+    return const_cast<KxString&>(std::as_const(*this)[box]);
+}
+
+const KxString& TvDrugPrintFields::operator[](TvDrugBox box) const {
+    switch (box) {
+    case TvDrugBox::GenericName: return GenericName;
+    case TvDrugBox::BrandNames: return BrandNames;
+    case TvDrugBox::Category: return Category;
+    case TvDrugBox::Subcategory: return Subcategory;
+    case TvDrugBox::Abbreviations: return Abbreviations;
+    case TvDrugBox::NSCNumber: return NSCNumber;
+    case TvDrugBox::PrimarySites: return PrimarySites;
+    case TvDrugBox::ChemicalName: return ChemicalName;
+    case TvDrugBox::Remarks: return Remarks;
+    case TvDrugBox::None: break;
+    }
+    KxGenerateException("No drug record box %d.", kDrugClass, static_cast<int>(box));
+}
+
 TvPrintText TvDrugPrintText(const TvDrugPrintFields& fields) {
     KX_TRY
-        const KxString* boxes[] = {&fields.GenericName,   &fields.Category,
-                                   &fields.BrandNames,    &fields.Subcategory,
-                                   &fields.Abbreviations, &fields.NSCNumber,
-                                   &fields.ChemicalName,  &fields.PrimarySites,
-                                   &fields.Remarks};
-        constexpr size_t kCount = sizeof(kDrugLabels) / sizeof(kDrugLabels[0]);
-        static_assert(sizeof(boxes) / sizeof(boxes[0]) == kCount);
-
         TvPrintText print;
         print.title = kDrugTitle;
         std::string header = TvPrintHeaderLine().GetCString();
         std::string text = header + "\n\n";
         AddRun(print, 0, Length(header), TvPrintStyle::Header);
-        for (size_t i = 0; i < kCount; ++i) {
-            AddRun(print, Length(text), Length(kDrugLabels[i]), TvPrintStyle::Label);
-            text += kDrugLabels[i];
+        for (TvDrugBox box : kDrugPrintOrder) {
+            const char* label = kDrugBoxes[static_cast<int>(box)].printLabel;
+            AddRun(print, Length(text), Length(label), TvPrintStyle::Label);
+            text += label;
             text += '\t';
-            text += FormatFieldTextForPrint(*boxes[i]).GetCString();
-            if (i + 1 < kCount) text += "\n\n";
+            text += FormatFieldTextForPrint(fields[box]).GetCString();
+            if (box != kDrugPrintOrder[kDrugBoxCount - 1]) text += "\n\n";
         }
         print.text = text.c_str();
         return print;

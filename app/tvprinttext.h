@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kxstring.h"
+#include "tvdrugrecord.h"
 
 // The print buffer's font; the header and the notes are set a few points smaller.
 inline constexpr const char* kPrintFontFamily = "Courier New";
@@ -64,11 +65,15 @@ struct TvDrugPrintFields {
     KxString ChemicalName;
     KxString PrimarySites;
     KxString Remarks;
+
+    // The text of the box.
+    KxString& operator[](TvDrugBox box);
+    const KxString& operator[](TvDrugBox box) const;
 };
 
 // The header line, then each label (16 characters), a tab and the formatted box text, in the
-// order above, with an empty line between fields. Runs: the header, then the nine labels.
-// Title: the drug window's caption.
+// order of kDrugPrintOrder, with an empty line between fields. Runs: the header, then the nine
+// labels. Title: the drug window's caption.
 TvPrintText TvDrugPrintText(const TvDrugPrintFields& fields);
 
 // One row of the regimen record window: the drug box's text and the code box's.

@@ -27,6 +27,7 @@
 #include "kxblob.h"
 #include "kxengine.h"
 #include "kxexception.h"
+#include "kxfilesession.h"
 #include "kxplatform_env.h"
 #include "kxplatform_file.h"
 #include "kxplatform_path.h"
@@ -35,6 +36,7 @@
 #include "tvappstate.h"
 #include "tvcodepage.h"
 #include "tvdataset.h"
+#include "tvdrugrecord.h"
 #include "tvdrugsearch.h"
 #include "tverrorreport.h"
 #include "tvgenerate.h"
@@ -55,9 +57,6 @@ constexpr const char* kRegimenText = "CA";
 // Slips a registrar makes, for "did you mean".
 constexpr const char* kMisspelledDrug = "tarlatinab";
 constexpr const char* kMisspelledRegimen = "FOLFRINOX";
-constexpr int32_t kShownRecord = kDrugRecords / 2;
-// The searched fields of a drug record, as sqlite3 columns.
-constexpr int kSearchedColumns[] = {0, 1, 5, 8, 9, 10, 11, 12, 13, 14, 15};
 
 struct Operation {
     const char* name;
@@ -104,7 +103,7 @@ long PeakKilobytes() {
 
 // ---- the measured operations, in the child process --------------------------------------------
 
-// Runs the operation once and answers how many matches it found (fields shown, bytes read).
+// Runs the operation once and answers how many matches it found (boxes filled, bytes read).
 size_t RunOnce(const std::string& op, const std::string& data) {
     TvRecordingReporter reporter;
     std::string drugs = data + DrugDataFile, regimens = data + RegimenDataFile;
@@ -120,8 +119,7 @@ size_t RunOnce(const std::string& op, const std::string& data) {
         count = search.GetMatches().size();
     } else if (op == "read") {
         TXDFile file;
-        file.Open(drugs.c_str(), kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
+        KxFileSession session(file, drugs.c_str());
         KxBlob blob;
         for (int32_t r = 2; r <= file.GetNumberOfRecords(); ++r) {
             file.GotoRecord(r);
@@ -131,21 +129,21 @@ size_t RunOnce(const std::string& op, const std::string& data) {
                 count += blob.GetSize();
             }
         }
-        file.EndTransaction(transaction);
-        file.Close();
+        session.Finish();
     } else if (op == "show") {
-        TXDFile file;
-        file.Open(drugs.c_str(), kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
-        file.GotoRecord(kShownRecord);
-        KxBlob blob;
-        for (int16_t f = 0; f < kDrugFieldCount; ++f) {
-            if (!SearchedFields[f]) continue;
-            file.GetCurrentRecord()->GetBLOB(static_cast<uint16_t>(f), blob);
-            count += blob.GetSize() > 0 ? 1 : 0;
-        }
-        file.EndTransaction(transaction);
-        file.Close();
+        // The middle record, counted once (in the warm-up run), so that any data set serves.
+        static const int32_t shown = [&drugs] {
+            TXDFile file;
+            KxFileSession session(file, drugs.c_str());
+            int32_t middle = (file.GetNumberOfRecords() + 2) / 2;
+            session.Finish();
+            return middle;
+        }();
+        // As the drug window loads a record each time it shows one.
+        TvDrugRecord record;
+        record.Load(drugs.c_str(), shown);
+        for (int b = 0; b < kDrugBoxCount; ++b)
+            count += record.GetText(static_cast<TvDrugBox>(b)).IsEmpty() ? 0 : 1;
     } else {
         const char* text = op == "drug1"    ? kOneWord
                            : op == "drug3"  ? kThreeWords
@@ -212,9 +210,13 @@ void WriteSql(const TvTable& drugs, const std::string& file) {
 
 std::string LikeQuery(const std::string& word) {
     std::string query = "SELECT count(*) FROM drugs WHERE ";
-    for (size_t i = 0; i < std::size(kSearchedColumns); ++i)
-        query += std::string(i > 0 ? " OR " : "") + "c" + std::to_string(kSearchedColumns[i]) +
-                 " LIKE '%" + word + "%'";
+    bool first = true;
+    for (int16_t f = 0; f < kDrugFieldCount; ++f) {
+        if (!SearchedFields[f]) continue;
+        query += std::string(first ? "" : " OR ") + "c" + std::to_string(f) + " LIKE '%" + word +
+                 "%'";
+        first = false;
+    }
     return query + ";";
 }
 

@@ -18,38 +18,21 @@
 #include <QTextEdit>
 #include <QToolButton>
 
-#include "kxblob.h"
-#include "kxrecord.h"
-#include "kxtokenizer.h"
 #include "tvFrmRegimenResults.h"
 #include "tvappstate.h"
 #include "tvdialogs.h"
+#include "tvdrugrecord.h"
 #include "tvdrugregimens.h"
 #include "tvasciitext.h"
 #include "tverrorreport.h"
 #include "tvforms.h"
 #include "tvqt.h"
-#include "txdfile.h"
 
 namespace {
 
 constexpr const char* kClass = "TfrmDrug";
 constexpr int kClientWidth = 630;
 constexpr int kClientHeight = 497;
-constexpr const char* kEmptyField = "EMPTY";
-
-// Copy-target numbers of the boxes.
-enum Box {
-    kGenericName = 0,
-    kBrandNames,
-    kCategory,
-    kSubcategory,
-    kAbbreviations,
-    kNSCNumber,
-    kPrimarySites,
-    kChemicalName,
-    kRemarks,
-};
 
 // The box shows CR LF and a lone CR as one line break, as the toolkit does; texts searched in
 // the box are brought to the same form, so that offsets stay those of the box.
@@ -467,54 +450,22 @@ void TfrmDrug::SetBoxText(QTextEdit* pBox, const KxString& sText) {
 }
 
 QTextEdit* TfrmDrug::BoxOfField(int16_t wField) const {
-    switch (wField) {
-    case 0: return edtCategory;
-    case 1: return edtSubcategory;
-    case 5: return edtGenericName;
-    case 8: return edtAbbreviations;
-    case 9: return edtBrandNames;
-    case 10: return edtChemicalName;
-    case 11: return edtNSCNumber;
-    case 12: return edtPrimarySites;
-    case 14:
-    case 15: return edtRemarks;
-    default: return nullptr;
-    }
+    return GetFieldBox(static_cast<int>(TvDrugBoxOfField(wField)));
 }
 
 void TfrmDrug::LoadRecord() {
     try {
         const MatchedRecords& match = GetMatches().At(m_currentIndex);
-        TXDFile file;
-        file.Open(m_search->GetDataFileName(), kxIORead);
-        KxTransaction* transaction = file.BeginTransaction(true);
-        file.GotoRecord(match.RecordNumber);
-        RestoreFieldsFont();
-
-        KxString remarks;
-        KxBlob blob;
-        for (int16_t f = 0; f < kDrugFieldCount; ++f) {
-            if (!SearchedFields[f]) continue;
-            file.GetCurrentRecord()->GetBLOB(static_cast<uint16_t>(f), blob);
-            KxString text(blob.GetText());
-            if (text == kEmptyField) text.Clear();
-            if (f == 11) {
-                // One NSC number a line.
-                KxString numbers;
-                KxStringTokenizer parts(text, ";");
-                while (parts.GetRemainingTokenCount() > 0) numbers << parts.GetNextToken() << "\n";
-                SetBoxText(edtNSCNumber, numbers);
-            } else if (f == 14 || f == 15) {
-                if (!text.IsEmpty()) remarks << text << "\n";
-            } else if (QTextEdit* box = BoxOfField(f)) {
-                SetBoxText(box, text);
-            }
-            SetBoxText(edtRemarks, remarks);
+        TvDrugRecord record;
+        try {
+            record.Load(m_search->GetDataFileName(), match.RecordNumber);
+        } catch (KxException&) {
+            ShowBoxes(record);
+            throw;
         }
+        ShowBoxes(record);
         MarkMatches();
         ShowFromTheTop();
-        file.EndTransaction(transaction);
-        file.Close();
     } catch (KxException& e) {
         e.AddCallpath("LoadRecord()", kClass);
         Report(e);
@@ -522,6 +473,16 @@ void TfrmDrug::LoadRecord() {
     // Also after a failure, so that the list and the buttons agree with the current index and
     // keep the navigation in range.
     UpdateNavigation();
+}
+
+// The boxes the record filled; a record that failed to load leaves the others as they were.
+void TfrmDrug::ShowBoxes(const TvDrugRecord& record) {
+    if (!record.WasReached()) return;
+    RestoreFieldsFont();
+    for (int b = 0; b < kBoxCount; ++b) {
+        TvDrugBox box = static_cast<TvDrugBox>(b);
+        if (record.IsFilled(box)) SetBoxText(m_boxes[b], record.GetText(box));
+    }
 }
 
 void TfrmDrug::UpdateNavigation() {

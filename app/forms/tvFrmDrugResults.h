@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "kxstring.h"
+#include "tvdrugrecord.h"
 #include "tvdrugsearch.h"
 
 class QAction;
@@ -49,9 +50,8 @@ public:
     // The regimens of the drug last opened from this window, or null.
     TfrmRegimen* GetRegimenWindow() const;
 
-    // The field boxes in copy-target order: generic name, brand names, category, subcategory,
-    // abbreviations, NSC number, primary sites, chemical name, remarks.
-    static constexpr int kBoxCount = 9;
+    // The field boxes by copy-target number, which is their TvDrugBox.
+    static constexpr int kBoxCount = kDrugBoxCount;
     QTextEdit* GetFieldBox(int iCopyTarget) const;
     // The hidden print buffer.
     QTextEdit* GetPrintBuffer() const { return rdtPrint; }
@@ -77,6 +77,7 @@ private:
     void SetBoxText(QTextEdit* pBox, const KxString& sText);
     void UpdateNavigation();
     QTextEdit* BoxOfField(int16_t wField) const;
+    void ShowBoxes(const TvDrugRecord& record);
 
     void OnFirstClick();
     void OnPreviousClick();

@@ -114,20 +114,10 @@ void PrintOnChosenPrinter(QWidget* pWindow, QTextEdit& rdtPrint, const TvPrintTe
 
 void OnPrintCurrentRecord(TfrmDrug& window) {
     KX_TRY
-        auto text = [&window](int iCopyTarget) {
-            return TvFromQt(window.GetFieldBox(iCopyTarget)->toPlainText());
-        };
-        // Copy-target numbers of the boxes (see TfrmDrug::GetFieldBox).
+        // What the boxes show, which is what the user sees and prints.
         TvDrugPrintFields fields;
-        fields.GenericName = text(0);
-        fields.BrandNames = text(1);
-        fields.Category = text(2);
-        fields.Subcategory = text(3);
-        fields.Abbreviations = text(4);
-        fields.NSCNumber = text(5);
-        fields.PrimarySites = text(6);
-        fields.ChemicalName = text(7);
-        fields.Remarks = text(8);
+        for (int b = 0; b < kDrugBoxCount; ++b)
+            fields[static_cast<TvDrugBox>(b)] = TvFromQt(window.GetFieldBox(b)->toPlainText());
         PrintOnChosenPrinter(&window, *window.GetPrintBuffer(), TvDrugPrintText(fields),
                              kDrugClass);
     KX_CATCH_STD("OnPrintCurrentRecord()", kDrugClass)

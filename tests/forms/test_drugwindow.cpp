@@ -455,6 +455,42 @@ TEST_F(DrugWindow, FieldsAreShownAsTheBoxesLayThemOut) {
     EXPECT_TRUE(dialogs_.log.empty());
 }
 
+// Each box shows its own field; a record whose primary sites cannot be read shows the fields
+// read before them, reports, and leaves the boxes after them as they were.
+TEST_F(DrugWindow, EachBoxShowsItsFieldAndAFailedRecordAsFarAsItWasRead) {
+    std::map<int, std::string> fields;
+    for (int f = 0; f < 17; ++f) fields[f] = "f" + std::to_string(f);
+    fields[5] = "ZZFIELDS";
+    std::map<int, std::string> failing = {{5, "ZZFIELDS TOO"}, {12, std::string(60, 's')}};
+    WriteDrugs({tvtest::Drug(fields), tvtest::Drug(failing)});
+    TfrmDrug window(nullptr, false, "zzfields");
+    ASSERT_EQ(window.GetMatches().size(), 2u);
+    const std::pair<const char*, const char*> shown[] = {
+        {"edtGenericName", "ZZFIELDS"}, {"edtBrandNames", "f9"},
+        {"edtCategory", "f0"},          {"edtSubcategory", "f1"},
+        {"edtAbbreviations", "f8"},     {"edtNSCNumber", "f11\n"},
+        {"edtPrimarySites", "f12"},     {"edtChemicalName", "f10"},
+        {"edtRemarks", "f14\nf15\n"},
+    };
+    for (const auto& [box, text] : shown) EXPECT_EQ(Text(window, box), text) << box;
+    EXPECT_TRUE(dialogs_.log.empty());
+
+    // The primary sites of the second record now refer to a blob the blob file lacks.
+    std::string data = dataDir_ + DrugDataFile;
+    std::string bytes = kxtest::ReadFile(data);
+    size_t reference = bytes.find("1       sss");
+    ASSERT_NE(reference, std::string::npos);
+    bytes[reference] = '9';
+    kxtest::WriteFile(data, bytes);
+    ClickTool(window, "tbnNextRecord");
+    EXPECT_EQ(dialogs_.Reports().size(), 1u);
+    EXPECT_EQ(Text(window, "edtGenericName"), "ZZFIELDS TOO");
+    EXPECT_EQ(Text(window, "edtNSCNumber"), "\n");
+    EXPECT_EQ(Text(window, "edtPrimarySites"), "f12");
+    EXPECT_EQ(Text(window, "edtRemarks"), "");
+    EXPECT_EQ(OpenDataFiles(), 0);
+}
+
 TEST_F(DrugWindow, MarksLandOnTheWordsAfterLineBreaksAndAccentedLetters) {
     WriteDrugs({tvtest::Drug({{5, "ZZNAME"},
                               {14, "Caf\xE9 line\r\nsecond zzword here\rthird zzword"},

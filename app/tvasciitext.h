@@ -1,23 +1,17 @@
-// Case folding for the searches and the history: ASCII letters only, whatever the process's
-// locale says (the window toolkit sets one from the environment, and a Latin-1 locale would
-// fold the Windows-1252 letters as well).
+// The application's names for the foundation's ASCII case folding (kxascii.h), which the
+// searches and the history use whatever locale the window toolkit sets.
 #pragma once
 
-#include <string>
-
+#include "kxascii.h"
 #include "kxstring.h"
 
-inline char TvAsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-inline char TvAsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline constexpr auto& TvAsciiUpper = KxAsciiUpper;
+inline constexpr auto& TvAsciiLower = KxAsciiLower;
 
 inline KxString TvUppercased(const char* sText) {
-    std::string copy(sText != nullptr ? sText : "");
-    for (char& c : copy) c = TvAsciiUpper(c);
-    return KxString(copy.c_str());
+    return KxString(KxAsciiUppercased(sText != nullptr ? sText : "").c_str());
 }
 
 inline KxString TvLowercased(const char* sText) {
-    std::string copy(sText != nullptr ? sText : "");
-    for (char& c : copy) c = TvAsciiLower(c);
-    return KxString(copy.c_str());
+    return KxString(KxAsciiLowercased(sText != nullptr ? sText : "").c_str());
 }

@@ -21,12 +21,6 @@ std::string Trimmed(std::string_view text) {
     return std::string(text);
 }
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = TvAsciiUpper(c);
-    return out;
-}
-
 // The entries of a ";" list, trimmed, empty ones and "EMPTY" dropped.
 std::vector<std::string> Entries(std::string_view list) {
     std::vector<std::string> entries;
@@ -72,7 +66,7 @@ KxVector<TvRegimenMatch> FindRegimensWithDrug(const KxString& sRegimenDataFile,
     KX_TRY
         std::vector<std::string> wanted;
         for (const std::string& name : names)
-            if (!Trimmed(name).empty()) wanted.push_back(Upper(Trimmed(name)));
+            if (!Trimmed(name).empty()) wanted.push_back(KxAsciiUppercased(Trimmed(name)));
         KxVector<TvRegimenMatch> found;
         if (wanted.empty()) return found;
         // The search is only the keeper of the phrases the regimen window strips.
@@ -95,7 +89,7 @@ KxVector<TvRegimenMatch> FindRegimensWithDrug(const KxString& sRegimenDataFile,
             bool listsIt = false;
             for (const std::string& entry : Entries(record.GetBLOBText(1, blob))) {
                 KxString stripped = phrases.RemoveIgnoreWords(KxString(entry.c_str()));
-                std::string upper = Upper(stripped.GetCString());
+                std::string upper = KxAsciiUppercased(stripped.GetCString());
                 if (std::find(wanted.begin(), wanted.end(), upper) != wanted.end()) {
                     listsIt = true;
                     break;

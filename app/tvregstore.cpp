@@ -26,11 +26,7 @@ constexpr uint32_t kKindExpandString = 2;
 constexpr uint32_t kKindBinary = 3;
 constexpr uint32_t kKindDWord = 4;
 
-std::string Folded(const char* sText) {
-    std::string folded(sText != nullptr ? sText : "");
-    for (char& c : folded) c = TvAsciiUpper(c);
-    return folded;
-}
+std::string Folded(const char* sText) { return KxAsciiUppercased(sText != nullptr ? sText : ""); }
 
 KxString FullPath(const char* sKey) {
     KxString path(TvRegStore::kRootKey);

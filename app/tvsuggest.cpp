@@ -17,12 +17,6 @@ constexpr int32_t kMaxRecords = INT16_MAX;
 constexpr uint16_t kGenericField = 5;
 constexpr uint16_t kListFields[] = {8, 9, 13};
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = TvAsciiUpper(c);
-    return out;
-}
-
 std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
@@ -136,7 +130,7 @@ std::vector<TvSuggestion> SuggestDrugNames(const std::vector<TvNameEntry>& names
                         best = std::min(best, EditDistance(word, part, allowed));
                 // A name the word already equals is one the search found.
                 if (best == 0 || best > allowed) continue;
-                bool isGeneric = Upper(entry.name) == Upper(entry.generic);
+                bool isGeneric = KxAsciiUppercased(entry.name) == KxAsciiUppercased(entry.generic);
                 found.push_back({entry.name, entry.record, isGeneric ? "" : entry.generic, best});
             }
         }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kxascii.h"
 #include "kxfield.h"
 #include "kxfilter.h"
 #include "kxformat.h"
@@ -17,16 +18,6 @@ KxPointerVector<KxFileType>& Drivers() {
 }
 
 bool g_started = false;
-
-bool EqualNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char ca = *a, cb = *b;
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-        if (ca == '\0') return true;
-    }
-}
 
 } // namespace
 
@@ -48,7 +39,7 @@ const KxPointerVector<KxFileType>& KxFileTypeRegistry::GetFileTypes() { return D
 const KxFileType* KxFileTypeRegistry::FindByExtension(const char* sExtension) {
     if (sExtension == nullptr) return nullptr;
     for (const KxFileType* type : Drivers())
-        if (EqualNoCase(type->GetDefaultExtension(), sExtension)) return type;
+        if (KxAsciiEqualNoCase(type->GetDefaultExtension(), sExtension)) return type;
     return nullptr;
 }
 

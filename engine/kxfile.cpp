@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kxascii.h"
 #include "kxblob.h"
 #include "kxengineexceptions.h"
 #include "kxindex.h"
@@ -21,26 +22,6 @@ namespace {
 
 constexpr const char* kFile = "KxFile";
 constexpr const char* kFileInfo = "FileInfo";
-
-bool EqualNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-}
-
-bool BeginsNoCase(const char* text, const char* prefix, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char ca = static_cast<unsigned char>(text[i]), cb = static_cast<unsigned char>(prefix[i]);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-    }
-    return true;
-}
 
 // The number n of a text that is exactly the decimal form of n (no sign, no leading zeros), or
 // -1. Large enough numbers are refused rather than wrapped.
@@ -65,7 +46,7 @@ public:
         for (int32_t i = 0; i < section.GetNumLines(); ++i) {
             const KxIniLine* line = section.GetLine(i);
             const char* key = line->GetKey();
-            if (strlen(key) <= n || !BeginsNoCase(key, sPrefix, n)) continue;
+            if (strlen(key) <= n || !KxAsciiEqualNoCase(key, sPrefix, n)) continue;
             int32_t number = CanonicalNumber(key + n);
             if (number < 0 || m_values.count(number) != 0) continue;
             const char* value = line->GetValue();
@@ -92,7 +73,7 @@ public:
             if (name == nullptr) continue;
             size_t length = strlen(name);
             if (length < 8 || name[0] != '[' || name[length - 1] != ']') continue;
-            if (!BeginsNoCase(name + 1, "Field", 5)) continue;
+            if (!KxAsciiEqualNoCase(name + 1, "Field", 5)) continue;
             KxString digits(name + 6);
             digits.Truncate(static_cast<uint32_t>(length - 7));
             int32_t number = CanonicalNumber(digits);
@@ -639,7 +620,8 @@ uint16_t KxFile::GetFieldNumber(const char* sFieldName) const {
         if (sFieldName == nullptr)
             KxGenerateException("Invalid parameter (null) in GetFieldNumber", kFile);
         for (size_t i = 0; i < m_fields.size(); ++i)
-            if (EqualNoCase(m_fields[i]->GetName(), sFieldName)) return static_cast<uint16_t>(i);
+            if (KxAsciiEqualNoCase(m_fields[i]->GetName(), sFieldName))
+                return static_cast<uint16_t>(i);
         KxString message;
         message << "Field \"" << sFieldName << "\" not found in " << m_fileName.GetFullPath();
         throw KxFieldNotFoundException(message, kFile);
@@ -937,7 +919,8 @@ void KxFile::VerifyIndexExists(bool rebuild) {
             if (field.IsMapped()) {
                 bool exists = false;
                 for (const KxField* other : m_fields)
-                    exists = exists || EqualNoCase(other->GetName(), field.GetMappedFieldName());
+                    exists =
+                        exists || KxAsciiEqualNoCase(other->GetName(), field.GetMappedFieldName());
                 if (!exists) errors << "Field" << static_cast<int32_t>(i)
                                     << " is mapped to a non-existent field." << EndLine;
                 continue;

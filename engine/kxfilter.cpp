@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "kxascii.h"
 #include "kxengineexceptions.h"
 #include "kxini.h"
 #include "kxstream.h"
@@ -62,14 +63,6 @@ KxString Formatted(const char* format, va_list args) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        if (Upper(*a) != Upper(*b)) return false;
-        if (*a == '\0') return true;
-    }
-}
 
 bool IsNumericType(char type) {
     switch (type) {
@@ -306,7 +299,7 @@ private:
             char c = m_in[m_at];
             if (node.c == '#' && !IsDigit(c)) return false;
             if ((node.c == '?' || node.c == '&') && !IsLetter(c)) return false;
-            if (m_filtering && (node.c == '&' || node.c == '!')) c = Upper(c);
+            if (m_filtering && (node.c == '&' || node.c == '!')) c = KxAsciiUpper(c);
             ++m_at;
             return Put(c);
         }
@@ -846,14 +839,15 @@ void KxNumberFilter::Read(KxIniSection& section, KxProgressReport* pProgress) {
         read.m_missing = GetText(section, "Missing String", "");
         read.m_decimals = GetShortSetting(section, "Number of Decimal Places", 2, kNumberFilter);
         KxString placement = GetText(section, "Negative Sign Placement", "");
-        read.m_signPlacement = EqualNoCase(placement, "After")         ? kxSignAfter
-                               : EqualNoCase(placement, "Parenthesis") ? kxSignParenthesis
-                                                                       : kxSignBefore;
+        read.m_signPlacement = KxAsciiEqualNoCase(placement, "After")         ? kxSignAfter
+                               : KxAsciiEqualNoCase(placement, "Parenthesis") ? kxSignParenthesis
+                                                                              : kxSignBefore;
         read.m_fixWidth = section.GetBool("Fix Width", false);
         read.m_fixWidthLength = GetShortSetting(section, "Fix Width Length", 10, kNumberFilter);
         read.SetFillChar(GetText(section, "Fill Char", " ").GetCString()[0]);
-        read.m_fillSide = EqualNoCase(GetText(section, "Fill Side", ""), "Left") ? kxFillLeft
-                                                                                 : kxFillRight;
+        read.m_fillSide = KxAsciiEqualNoCase(GetText(section, "Fill Side", ""), "Left")
+                              ? kxFillLeft
+                              : kxFillRight;
         read.m_roundingPlace = GetShortSetting(section, "Rounding Place", 1, kNumberFilter);
         read.m_suppressZero = section.GetBool("Suppress Zero", false);
         read.m_leadingZero = section.GetBool("Leading Zero", false);
@@ -971,13 +965,13 @@ KxString KxTimestampFilter::FormatFromOlderSettings(KxIniSection& section) {
         static const char* const kOrders[] = {"YMD", "DMY", "MDY", "MY", "YM", "Y"};
         const char* pOrder = nullptr;
         for (const char* o : kOrders)
-            if (EqualNoCase(order, o)) pOrder = o;
+            if (KxAsciiEqualNoCase(order, o)) pOrder = o;
         if (pOrder == nullptr) ThrowFilter(kTimestampFilter, "Unknown date format \"%s\"", order.GetCString());
         const char* monthConversion = nullptr;
         static const char* const kMonths[][2] = {
             {"1-Digit", "%m"}, {"2-Digit", "%02m"}, {"3-Letter", "%M"}, {"Whole Name", "%L"}};
         for (const auto& m : kMonths)
-            if (EqualNoCase(month, m[0])) monthConversion = m[1];
+            if (KxAsciiEqualNoCase(month, m[0])) monthConversion = m[1];
         if (monthConversion == nullptr)
             ThrowFilter(kTimestampFilter, "Unknown month format \"%s\"", month.GetCString());
         std::string out;

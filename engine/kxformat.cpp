@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "kxascii.h"
 #include "kxexception.h"
 #include "kxfilename.h"
 #include "kxini.h"
@@ -44,16 +45,11 @@ int32_t BinarySize(char type) {
     }
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Byte order, or ASCII letters folded.
 int CompareText(const char* a, const char* b, bool caseSensitive) {
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(caseSensitive ? *a : Upper(*a));
-        unsigned char y = static_cast<unsigned char>(caseSensitive ? *b : Upper(*b));
-        if (x != y) return x < y ? -1 : 1;
-        if (x == '\0') return 0;
-    }
+    if (!caseSensitive) return KxAsciiCompareNoCase(a, b);
+    int order = strcmp(a, b);
+    return (order > 0) - (order < 0);
 }
 
 // The name of a "[Format=name]" section.

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "kxalloc.h"
+#include "kxascii.h"
 #include "kxblob.h"
 #include "kxengineexceptions.h"
 #include "kxfield.h"
@@ -105,16 +106,6 @@ double ParseDouble(const char* pText, const char* p, char type) {
     std::from_chars_result r = std::from_chars(start, p, value, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != p) ThrowMalformed(sNotValid, type, pText);
     return value;
-}
-
-bool EqualsIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return *a == *b;
 }
 
 // "%-10.*f" without the padding, which the display text strips anyway; independent of the
@@ -617,9 +608,9 @@ bool KxFileRecord::AlphaToField(void* pDest, const char* pText, char cType) {
             return true;
         }
         case kxBooleanField: {
-            bool v = strcmp(p, "1") == 0 || EqualsIgnoringCase(p, "Y") ||
-                     EqualsIgnoringCase(p, "YES") || EqualsIgnoringCase(p, "T") ||
-                     EqualsIgnoringCase(p, "TRUE");
+            bool v = strcmp(p, "1") == 0 || KxAsciiEqualNoCase(p, "Y") ||
+                     KxAsciiEqualNoCase(p, "YES") || KxAsciiEqualNoCase(p, "T") ||
+                     KxAsciiEqualNoCase(p, "TRUE");
             memcpy(pDest, &v, sizeof v);
             return true;
         }

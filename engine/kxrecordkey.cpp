@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "kxascii.h"
 #include "kxfield.h"
 #include "kxrecord.h"
 #include "kxstream.h"
@@ -17,10 +18,6 @@ constexpr const char* kKey = "KxRecordKey";
 // Large enough for the raw form of every type that is not stored in the key's length: numbers,
 // and the 17 characters of a timestamp with their NUL.
 constexpr uint32_t kMinimumRawBuffer = 32;
-
-unsigned char Folded(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
 
 // Texts and binary values: the key's length in bytes. Texts are NUL padded, end at the first NUL
 // and never end in blanks, so that equal field texts give equal bytes.
@@ -85,12 +82,8 @@ public:
         if (GetType() == kxBinaryField) return Compare(other);
         CheckSameKind(other);
         const auto& theirs = static_cast<const BytesKey&>(other).m_bytes;
-        for (size_t i = 0; i < m_bytes.size(); ++i) {
-            unsigned char a = Folded(m_bytes[i]), b = Folded(theirs[i]);
-            if (a != b) return a < b ? -1 : 1;
-            if (a == 0) break;
-        }
-        return 0;
+        return KxAsciiCompareNoCase(reinterpret_cast<const char*>(m_bytes.data()),
+                                    reinterpret_cast<const char*>(theirs.data()), m_bytes.size());
     }
 
     void Write(KxOutputStreamInterface& stream) const override {

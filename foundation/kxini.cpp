@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kxalloc.h"
+#include "kxascii.h"
 #include "kxfilename.h"
 #include "kxplatform_file.h"
 #include "kxreplace.h"
@@ -20,17 +21,6 @@ const char* const kSection = "KxIniSection";
 const char* const kFile = "KxIniFile";
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// ASCII letters only, as everywhere in the library; compares at most n characters.
-bool EqualNoCase(const char* a, const char* b, size_t n = std::numeric_limits<size_t>::max()) {
-    for (size_t i = 0; i < n; ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-        if (a[i] == '\0') return true;
-    }
-    return true;
-}
 
 // Copies the n bytes at p into s, without the blanks at either end.
 void AssignStripped(KxString& s, const char* p, size_t n) {
@@ -116,7 +106,7 @@ std::optional<int32_t> ParseHex(const char* s) {
     if (n == 0 || n > 8) return std::nullopt;
     uint32_t value = 0;
     for (; *p != '\0'; ++p) {
-        char c = FoldCase(*p);
+        char c = KxAsciiLower(*p);
         int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
         if (digit < 0) return std::nullopt;
         value = (value << 4) | static_cast<uint32_t>(digit);
@@ -326,7 +316,7 @@ const KxVector<KxString>& KxIniSection::GetComments(int32_t lIndex) const {
 int32_t KxIniSection::FindKey(const char* sKeyName) const {
     if (sKeyName == nullptr) return -1;
     for (int32_t i = 0; i < m_lines.GetCount(); ++i)
-        if (EqualNoCase(m_lines[i]->GetKey(), sKeyName)) return i;
+        if (KxAsciiEqualNoCase(m_lines[i]->GetKey(), sKeyName)) return i;
     return -1;
 }
 
@@ -381,7 +371,7 @@ bool KxIniSection::GetBool(const char* sKeyName, bool bDefault) {
         KxString text(value);
         text.Deblank();
         const char* s = text.GetCString();
-        if (EqualNoCase(s, "true") || EqualNoCase(s, "yes")) return true;
+        if (KxAsciiEqualNoCase(s, "true") || KxAsciiEqualNoCase(s, "yes")) return true;
         return strtoll(s, nullptr, 10) == 1;
     KX_CATCH("GetBool()", kSection)
 }
@@ -634,7 +624,8 @@ int32_t KxIniFile::GetSectionIndex(const char* sSectionName, int32_t lFirstIndex
         for (int32_t i = lFirstIndex < 0 ? 0 : lFirstIndex; i < m_sections.GetCount(); ++i) {
             const char* name = m_sections[i]->GetName();
             if (name == nullptr) continue;
-            if (prefix ? EqualNoCase(name, search, length) : EqualNoCase(name, search))
+            if (prefix ? KxAsciiEqualNoCase(name, search, length)
+                       : KxAsciiEqualNoCase(name, search))
                 return i;
         }
         return -1;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "kxascii.h"
+
 namespace {
 
 constexpr const char* kFormat = "KxTimestampFormat";
@@ -36,15 +38,6 @@ int32_t MinimumWidth(char letter) {
     case 'W': return 9;
     default: return 0;
     }
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether text starts with the word, ignoring ASCII case.
-bool StartsWithWord(const char* text, const char* word, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        if (text[i] == '\0' || Lower(text[i]) != Lower(word[i])) return false;
-    return true;
 }
 
 void AppendPadded(KxString& out, const char* text, int32_t width, char fill, bool left) {
@@ -271,7 +264,7 @@ public:
     int Name(const char* const* names, int count, size_t letters, const char* message) {
         for (int i = 0; i < count; ++i) {
             size_t n = letters != 0 ? letters : strlen(names[i]);
-            if (StartsWithWord(m_at, names[i], n)) {
+            if (KxAsciiEqualNoCase(m_at, names[i], n)) {
                 m_at += n;
                 return i;
             }
@@ -326,9 +319,9 @@ void ReadConversion(const KxTimestampFilterConversion& c, TextReader& in, Parsed
         }
         case 'p':
         case 'P':
-            if (StartsWithWord(in.Rest(), "am", 2))
+            if (KxAsciiEqualNoCase(in.Rest(), "am", 2))
                 parts.pm = 0;
-            else if (StartsWithWord(in.Rest(), "pm", 2))
+            else if (KxAsciiEqualNoCase(in.Rest(), "pm", 2))
                 parts.pm = 1;
             else
                 in.NotProduced();

@@ -1,11 +1,11 @@
 #include "tvgenerate.h"
 
-#include <cctype>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "kxascii.h"
 #include "kxexception.h"
 #include "tvappstate.h"
 #include "tvdrugrecord.h"
@@ -124,16 +124,13 @@ const char* const kNotes[] = {
     "Note: a biosimilar is coded exactly as the reference product.",
 };
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+std::string Lower(const std::string& text) { return KxAsciiLowercased(text); }
 
 std::string Capitalised(const std::string& text) {
     std::string out = Lower(text);
     bool start = true;
     for (char& c : out) {
-        if (start) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (start) c = KxAsciiUpper(c);
         start = c == ' ' || c == '-';
     }
     return out;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "kxascii.h"
 #include "kxexception.h"
 #include "kxio.h"
 #include "tvcodepage.h"
@@ -61,8 +62,7 @@ void CheckColumnNames(const std::vector<std::string_view>& names, const char* sF
                             "and '.'",
                             static_cast<int>(name.size()), name.data()));
         }
-        std::string folded(name);
-        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string folded = KxAsciiLowercased(name);
         if (!seen.insert(folded).second)
             Fail(sFileName, 1,
                  Printf("column name \"%.*s\" occurs twice", static_cast<int>(name.size()),

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "kxascii.h"
 #include "kxfilename.h"
 #include "kxio.h"
 #include "kxplatform_env.h"
@@ -12,7 +13,6 @@
 #include "kxplatform_path.h"
 #include "kxreplace.h"
 #include "kxwholefile.h"
-#include "tvasciitext.h"
 
 namespace {
 
@@ -51,13 +51,6 @@ struct Damage {
 };
 
 [[noreturn]] void Damaged(int32_t lLine, const std::string& sWhat) { throw Damage{lLine, sWhat}; }
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool HasLineBreak(const char* sText) {
     return sText != nullptr && std::strpbrk(sText, "\r\n") != nullptr;
@@ -110,8 +103,8 @@ std::string ParseHexBytes(const std::string& list, int32_t lLine) {
     size_t pos = 0;
     while (true) {
         while (pos < rest.size() && IsBlank(rest[pos])) ++pos;
-        int high = pos < rest.size() ? HexDigit(rest[pos]) : -1;
-        int low = pos + 1 < rest.size() ? HexDigit(rest[pos + 1]) : -1;
+        int high = pos < rest.size() ? KxHexValue(rest[pos]) : -1;
+        int low = pos + 1 < rest.size() ? KxHexValue(rest[pos + 1]) : -1;
         if (high < 0 || low < 0)
             Damaged(lLine, "a byte of a hex value is not two hex digits");
         bytes += static_cast<char>(high * 16 + low);
@@ -255,7 +248,7 @@ void TvRegStore::Parse(const char* pText, size_t size) {
             uint32_t number = 0;
             if (digits.size() != 8) Damaged(lineNumber, "a dword value is not 8 hex digits");
             for (char c : digits) {
-                int digit = HexDigit(c);
+                int digit = KxHexValue(c);
                 if (digit < 0) Damaged(lineNumber, "a dword value is not 8 hex digits");
                 number = number * 16 + static_cast<uint32_t>(digit);
             }
@@ -274,7 +267,7 @@ void TvRegStore::Parse(const char* pText, size_t size) {
                     Damaged(lineNumber, "the kind of a hex value is not hex(n)");
                 kind = 0;
                 for (size_t d = 1; d + 1 < digits.size(); ++d) {
-                    int digit = HexDigit(digits[d]);
+                    int digit = KxHexValue(digits[d]);
                     if (digit < 0) Damaged(lineNumber, "the kind of a hex value is not hex(n)");
                     kind = kind * 16 + static_cast<uint32_t>(digit);
                 }
@@ -316,7 +309,6 @@ void TvRegStore::Parse(const char* pText, size_t size) {
 
 KxString TvRegStore::Format() const {
     KX_TRY
-        static const char kDigits[] = "0123456789abcdef";
         KxString text;
         text << kHeader << kEndLine << kEndLine;
         for (const Key& key : m_keys) {
@@ -353,8 +345,8 @@ KxString TvRegStore::Format() const {
                     for (size_t b = 0; b < bytes.size(); ++b) {
                         if (b > 0) out += ',';
                         uint8_t byte = static_cast<uint8_t>(bytes[b]);
-                        out += kDigits[byte >> 4];
-                        out += kDigits[byte & 0x0F];
+                        out += KxHexDigit(byte >> 4, true);
+                        out += KxHexDigit(byte, true);
                     }
                     text << out.c_str();
                 }

@@ -91,12 +91,6 @@ private:
     std::map<int32_t, int32_t> m_index;
 };
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Runs every step of a clean-up and rethrows the first failure at the end.
 class FirstFailure {
 public:
@@ -380,7 +374,8 @@ void KxFile::ReadStructure(KxIniFile* pStructure) {
             KxResizableChunk bytes(digits / 2 + 1, '\0');
             auto* b = bytes.AsPtrAtOffset<unsigned char>(0);
             for (int32_t i = 0; i < digits; i += 2) {
-                int high = HexValue(stored.GetCharAt(i)), low = HexValue(stored.GetCharAt(i + 1));
+                int high = KxCapitalHexValue(stored.GetCharAt(i));
+                int low = KxCapitalHexValue(stored.GetCharAt(i + 1));
                 if (high < 0 || low < 0) KxGenerateException("Invalid binary string", kFile);
                 b[i / 2] = static_cast<unsigned char>(high << 4 | low);
             }

@@ -1,6 +1,6 @@
-// ASCII case folding for every layer, whatever the process's locale: the C library's case
-// mapping follows the locale (the window toolkit sets one from the environment, and a Latin-1
-// locale would fold the Windows-1252 letters as well).
+// ASCII case folding and hexadecimal digits for every layer, whatever the process's locale: the
+// C library's case mapping follows the locale (the window toolkit sets one from the environment,
+// and a Latin-1 locale would fold the Windows-1252 letters as well).
 #pragma once
 
 #include <cstddef>
@@ -39,4 +39,20 @@ inline int KxAsciiCompareNoCase(const char* a, const char* b,
 inline bool KxAsciiEqualNoCase(const char* a, const char* b,
                                size_t n = std::numeric_limits<size_t>::max()) {
     return KxAsciiCompareNoCase(a, b, n) == 0;
+}
+
+// The value of a hexadecimal digit of either case, or -1.
+constexpr int KxHexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The library writes its binary strings in capitals and accepts nothing else back.
+constexpr int KxCapitalHexValue(char c) { return c >= 'a' && c <= 'f' ? -1 : KxHexValue(c); }
+
+// The digit for the low four bits of uValue.
+constexpr char KxHexDigit(unsigned uValue, bool bLowerCase = false) {
+    return (bLowerCase ? "0123456789abcdef" : "0123456789ABCDEF")[uValue & 0x0Fu];
 }

@@ -76,12 +76,6 @@ void WriteMaybeQuoted(KxOutputStreamInterface& out, const char* s, bool quote) {
     if (quote) out.WriteString("\"", false);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A decimal "[-]digits" that fits in 32 bits.
 std::optional<int32_t> ParseDecimal(const char* s) {
     const char* p = s;
@@ -106,8 +100,7 @@ std::optional<int32_t> ParseHex(const char* s) {
     if (n == 0 || n > 8) return std::nullopt;
     uint32_t value = 0;
     for (; *p != '\0'; ++p) {
-        char c = KxAsciiLower(*p);
-        int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+        int digit = KxHexValue(*p);
         if (digit < 0) return std::nullopt;
         value = (value << 4) | static_cast<uint32_t>(digit);
     }
@@ -393,7 +386,7 @@ char* KxIniSection::GetBinaryString(const char* sKeyName, char* sReturn, uint16_
         if (static_cast<int64_t>(uwLength) - 1 < static_cast<int64_t>(n / 2))
             KxGenerateException("sReturn string not big enough", kSection);
         for (size_t i = 0; i + 1 < n; i += 2) {
-            int high = HexDigit(value[i]), low = HexDigit(value[i + 1]);
+            int high = KxCapitalHexValue(value[i]), low = KxCapitalHexValue(value[i + 1]);
             if (high < 0 || low < 0) KxGenerateException("Invalid binary string", kSection);
             sReturn[i / 2] = static_cast<char>((high << 4) | low);
         }
@@ -445,13 +438,12 @@ void KxIniSection::SetBinaryString(const char* sKeyName, const void* pBytes, uin
     KX_TRY
         if (pBytes == nullptr && uwLength > 0)
             KxGenerateException("Null pointer passed to SetBinaryString", kSection);
-        static const char digits[] = "0123456789ABCDEF";
         KxVector<char> text;
         text.reserve(2u * uwLength + 1u);
         const unsigned char* bytes = static_cast<const unsigned char*>(pBytes);
         for (uint16_t i = 0; i < uwLength; ++i) {
-            text.push_back(digits[bytes[i] >> 4]);
-            text.push_back(digits[bytes[i] & 0x0F]);
+            text.push_back(KxHexDigit(bytes[i] >> 4));
+            text.push_back(KxHexDigit(bytes[i]));
         }
         text.push_back('\0');
         SetString(sKeyName, text.data());

@@ -45,3 +45,30 @@ TEST(KxAscii, CompareFoldsToCapitalsAndStopsAtEitherEnd) {
         EXPECT_EQ(KxAsciiEqualNoCase(c.a, c.b, c.n), c.expected == 0);
     }
 }
+
+TEST(KxHex, DigitValuesOfEveryKindOfCharacter) {
+    struct Case {
+        char c;
+        int value;
+        int capital; // what the library's own binary strings accept
+    } cases[] = {
+        {'0', 0, 0},      {'9', 9, 9},      {'A', 10, 10},    {'F', 15, 15},  {'a', 10, -1},
+        {'f', 15, -1},    {'/', -1, -1},    {':', -1, -1},    {'@', -1, -1},  {'G', -1, -1},
+        {'`', -1, -1},    {'g', -1, -1},    {' ', -1, -1},    {'\0', -1, -1}, {'x', -1, -1},
+        {'\xb0', -1, -1}, {'\xc1', -1, -1}, {'\xe1', -1, -1}, // '0', 'A' and 'a' with the top bit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
+        EXPECT_EQ(KxHexValue(c.c), c.value);
+        EXPECT_EQ(KxCapitalHexValue(c.c), c.capital);
+    }
+}
+
+TEST(KxHex, DigitsReadBackAsTheirValues) {
+    for (unsigned v = 0; v < 16; ++v) {
+        EXPECT_EQ(KxCapitalHexValue(KxHexDigit(v)), static_cast<int>(v));
+        EXPECT_EQ(KxHexValue(KxHexDigit(v, true)), static_cast<int>(v));
+    }
+    EXPECT_EQ(KxHexDigit(0xAB), 'B'); // only the low four bits
+    EXPECT_EQ(KxHexDigit(0xAB, true), 'b');
+}

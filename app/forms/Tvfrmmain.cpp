@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "kxexception.h"
 #include "kxio.h"
@@ -30,6 +31,7 @@
 #include "tvdialogs.h"
 #include "tvdlgNoMatches.h"
 #include "tvdirectories.h"
+#include "tvdrugrecord.h"
 #include "tvforms.h"
 #include "tvqt.h"
 #include "tvregistry.h"
@@ -430,97 +432,98 @@ void TfrmMain::History(int16_t wTarget) {
 
 // ---- searches ------------------------------------------------------------------------------
 
-void TfrmMain::OnDrugSearch() {
+// What a drug and a regimen search differ in; Search takes the steps they share.
+struct TfrmMain::SearchKind {
+    const char* sHandler; // the call path's label
+    QLineEdit* pBox;
+    QPushButton* pButton;
+    int32_t lMinimumLength;
+    const char* sTooShort;
+    std::vector<TvSuggestion> (*suggestions)(const KxString& sText);
+    // The drug search alone shows a failure in a message box before the error report, and
+    // afterwards offers the whole history in the emptied box.
+    bool bFailureBox;
+    bool bOfferWholeHistory;
+};
+
+template <typename Window, typename Make>
+void TfrmMain::Search(const SearchKind& kind, QPointer<Window>& pResults, Make make) {
     try {
-        KxString text = TvFromQt(edtDrugSearch->text());
+        KxString text = TvFromQt(kind.pBox->text());
         text.DeblankLeading();
         text.DeblankTrailing();
         ShowList(false);
-        if (text.GetLength() < 3) {
-            TvDialogs().MessageBox(this, "Search String must be 3 or more characters!", QString(),
-                                   TvMbOk, TvMbIconNone);
+        if (text.GetLength() < kind.lMinimumLength) {
+            TvDialogs().MessageBox(this, kind.sTooShort, QString(), TvMbOk, TvMbIconNone);
             return;
         }
-        delete DrugResults.data();
-        DrugResults = nullptr;
+        delete pResults.data();
+        pResults = nullptr;
         {
-            WaitCursor wait(this, btnDrugSubmit);
-            DrugResults = new TfrmDrug(nullptr, false, text);
+            WaitCursor wait(this, kind.pButton);
+            pResults = make(text);
         }
-        TvPlaceOver(*DrugResults, *this);
-        if (DrugResults->NoMatches()) {
-            delete DrugResults.data();
-            DrugResults = nullptr;
+        TvPlaceOver(*pResults, *this);
+        if (pResults->NoMatches()) {
+            delete pResults.data();
+            pResults = nullptr;
             if (std::optional<KxString> chosen =
-                    TvAskNoMatches(this, text, TvDrugSuggestions(text))) {
-                edtDrugSearch->setText(TvToQt(*chosen));
-                OnDrugSearch();
+                    TvAskNoMatches(this, text, kind.suggestions(text))) {
+                kind.pBox->setText(TvToQt(*chosen));
+                Search(kind, pResults, make);
                 return;
             }
         } else if (UseHistory) {
             AddToHistory(text);
             SaveHistory();
             LoadHistory();
-            // Down in the emptied box offers the whole history. The list's lines must be the
-            // suggestions the keys walk through, or Enter would search another line than the
-            // one marked.
-            m_history.GuessFromHistory(KxString());
-            ShowGuesses();
-            ShowList(false);
+            if (kind.bOfferWholeHistory) {
+                // Down in the emptied box offers the whole history. The list's lines must be
+                // the suggestions the keys walk through, or Enter would search another line
+                // than the one marked.
+                m_history.GuessFromHistory(KxString());
+                ShowGuesses();
+                ShowList(false);
+            }
         }
-        edtDrugSearch->clear();
+        kind.pBox->clear();
     } catch (KxException& e) {
-        e.AddCallpath("OnDrugSearch()", kClass);
-        TvDialogs().MessageBox(this, TvToQt(e.GetErrorMessage()), TvToQt(e.GetCallpath()), TvMbOk,
-                               TvMbIconNone);
+        e.AddCallpath(kind.sHandler, kClass);
+        if (kind.bFailureBox)
+            TvDialogs().MessageBox(this, TvToQt(e.GetErrorMessage()), TvToQt(e.GetCallpath()),
+                                   TvMbOk, TvMbIconNone);
         TvReporter().ShowError(e);
     } catch (const std::exception& e) {
-        KxException converted(e, "OnDrugSearch()", kClass);
-        TvDialogs().MessageBox(this, TvToQt(converted.GetErrorMessage()),
-                               TvToQt(converted.GetCallpath()), TvMbOk, TvMbIconNone);
+        KxException converted(e, kind.sHandler, kClass);
+        if (kind.bFailureBox)
+            TvDialogs().MessageBox(this, TvToQt(converted.GetErrorMessage()),
+                                   TvToQt(converted.GetCallpath()), TvMbOk, TvMbIconNone);
         TvReporter().ShowError(converted);
     }
 }
 
+void TfrmMain::OnDrugSearch() {
+    Search({.sHandler = "OnDrugSearch()",
+            .pBox = edtDrugSearch,
+            .pButton = btnDrugSubmit,
+            .lMinimumLength = kDrugSearchMinimum,
+            .sTooShort = "Search String must be 3 or more characters!",
+            .suggestions = TvDrugSuggestions,
+            .bFailureBox = true,
+            .bOfferWholeHistory = true},
+           DrugResults, [](const KxString& text) { return new TfrmDrug(nullptr, false, text); });
+}
+
 void TfrmMain::OnRegimenSearch() {
-    try {
-        KxString text = TvFromQt(edtRegimenSearch->text());
-        text.DeblankLeading();
-        text.DeblankTrailing();
-        ShowList(false);
-        if (text.GetLength() < 2) {
-            TvDialogs().MessageBox(this, "Search String must be 2 or more characters!", QString(),
-                                   TvMbOk, TvMbIconNone);
-            return;
-        }
-        delete RegimenResults.data();
-        RegimenResults = nullptr;
-        {
-            WaitCursor wait(this, btnRegimenSubmit);
-            RegimenResults = new TfrmRegimen(nullptr, text);
-        }
-        TvPlaceOver(*RegimenResults, *this);
-        if (RegimenResults->NoMatches()) {
-            delete RegimenResults.data();
-            RegimenResults = nullptr;
-            if (std::optional<KxString> chosen =
-                    TvAskNoMatches(this, text, TvRegimenSuggestions(text))) {
-                edtRegimenSearch->setText(TvToQt(*chosen));
-                OnRegimenSearch();
-                return;
-            }
-        } else if (UseHistory) {
-            AddToHistory(text);
-            SaveHistory();
-            LoadHistory();
-        }
-        edtRegimenSearch->clear();
-    } catch (KxException& e) {
-        e.AddCallpath("OnRegimenSearch()", kClass);
-        TvReporter().ShowError(e);
-    } catch (const std::exception& e) {
-        TvReporter().ShowError(KxException(e, "OnRegimenSearch()", kClass));
-    }
+    Search({.sHandler = "OnRegimenSearch()",
+            .pBox = edtRegimenSearch,
+            .pButton = btnRegimenSubmit,
+            .lMinimumLength = kRegimenSearchMinimum,
+            .sTooShort = "Search String must be 2 or more characters!",
+            .suggestions = TvRegimenSuggestions,
+            .bFailureBox = false,
+            .bOfferWholeHistory = false},
+           RegimenResults, [](const KxString& text) { return new TfrmRegimen(nullptr, text); });
 }
 
 void TfrmMain::OnEmailClick() {

@@ -102,6 +102,10 @@ private:
     // The list's lines, visibility and height from the history's suggestions.
     void ShowGuesses();
     void SetBoxText(QLineEdit* pBox, const KxString& sText);
+    struct SearchKind;
+    // The steps of a drug or a regimen search; make builds the results window for a text.
+    template <typename Window, typename Make>
+    void Search(const SearchKind& kind, QPointer<Window>& pResults, Make make);
 
     // Event handlers.
     void FormClick();

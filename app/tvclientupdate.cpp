@@ -122,8 +122,9 @@ void BClientUpdate::DeleteOldUpdateIfFound(KxString& sPath) {
                                 "Warning!");
         if (!kxplatform::SetReadOnly(current.GetCString(), false))
             KxGenerateException("Error turning off file lock on update program.", "Error!");
-        // Moved over the old one rather than after deleting it, so a failed move leaves the
-        // old update program in place.
+        // The delivered program takes the current one's name (Rename takes the new name
+        // first), moved over it rather than after deleting it, so a failed move leaves the old
+        // update program in place.
         if (KxIO::Exists(delivered)) KxIO::Rename(current, delivered);
         sPath = current;
     KX_CATCH("DeleteOldUpdateIfFound()", kClass)

@@ -178,7 +178,8 @@ public:
     void Empty() override;
     // Offsets become the running sum of the lengths, from 0.
     void PackFields(KxPointerVector<KxField>& fields) override;
-    // Renames a closed data set's files and records the new name in its structure file.
+    // Renames a closed data set's files and records the new name in its structure file. The old
+    // name comes first here, unlike KxIOInterface::Rename.
     void RenameFile(const char* sOldName, const char* sNewName);
     // Rewrite every record scrambled with the new password, or plain; then reopen for writing.
     void KxEncrypt(const char* sPassword) override;

@@ -100,11 +100,12 @@ public:
     static bool Exists(const char* sFileName);
     static void Create(const char* sFileName);
     static void Delete(const char* sFileName);
-    // Copies only across file systems; any other failure raises the open-failure message with
-    // the action "renaming".
+    // Moves sOldName to sNewName. The new name comes first, as the destination does in Copy,
+    // the other way round from kxplatform::RenameFile(oldPath, newPath). Copies only across file
+    // systems; any other failure raises the open-failure message with the action "renaming".
     static void Rename(const char* sNewName, const char* sOldName);
-    // Replaces the destination by a new file with the source's contents; null progress reports
-    // nothing.
+    // Replaces sDestination by a new file with sSource's contents (the destination first, as
+    // the new name in Rename); null progress reports nothing.
     static void Copy(const char* sDestination, const char* sSource,
                      KxProgressReport* pProgress = nullptr);
     // Moves count bytes inside one file; overlapping ranges are copied correctly.

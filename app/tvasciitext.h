@@ -2,6 +2,9 @@
 // searches and the history use whatever locale the window toolkit sets.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "kxascii.h"
 #include "kxstring.h"
 
@@ -14,4 +17,16 @@ inline KxString TvUppercased(const char* sText) {
 
 inline KxString TvLowercased(const char* sText) {
     return KxString(KxAsciiLowercased(sText != nullptr ? sText : "").c_str());
+}
+
+constexpr bool TvIsAsciiLetterOrDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// A regimen name as the regimen search compares it: its ASCII letters and digits, upper-cased.
+// Into a buffer the caller keeps, so that a scan of every name allocates once.
+inline void TvRegimenNameKey(std::string_view text, std::string& out) {
+    out.clear();
+    for (char c : text)
+        if (TvIsAsciiLetterOrDigit(c)) out += KxAsciiUpper(c);
 }

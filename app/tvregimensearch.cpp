@@ -27,10 +27,6 @@ constexpr const char* kIgnorePhrases[] = {
     "super",                  "swog",         "modified",
 };
 
-bool IsAsciiLetterOrDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 } // namespace
 
 TvRegimenSearch::TvRegimenSearch(const KxString& sSearchText, TvErrorReporter& reporter)
@@ -45,7 +41,7 @@ KxString TvRegimenSearch::RemoveCharacters(KxString sText) {
     KX_TRY
         std::string kept;
         for (const char* p = sText.GetCString(); *p != '\0'; ++p)
-            if (IsAsciiLetterOrDigit(*p)) kept += *p;
+            if (TvIsAsciiLetterOrDigit(*p)) kept += *p;
         return KxString(kept.c_str());
     KX_CATCH_STD("RemoveCharacters()", kClass)
 }
@@ -76,9 +72,7 @@ void TvRegimenSearch::SearchData() {
             file.GotoRecord(r);
             const KxFileRecord& record = *file.GetCurrentRecord();
             std::string_view name = record.GetBLOBText(0, blob);
-            cleaned.clear();
-            for (char c : name)
-                if (IsAsciiLetterOrDigit(c)) cleaned += TvAsciiUpper(c);
+            TvRegimenNameKey(name, cleaned);
             int16_t quality;
             if (cleaned == wanted)
                 quality = kQualityEquals;

@@ -39,9 +39,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 
 std::string LettersAndDigits(std::string_view text) {
     std::string out;
-    for (char c : text)
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
-            out += TvAsciiUpper(c);
+    TvRegimenNameKey(text, out);
     return out;
 }
 

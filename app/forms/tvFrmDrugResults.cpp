@@ -2,21 +2,15 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QToolButton>
 
 #include "tvFrmRegimenResults.h"
 #include "tvappstate.h"
@@ -24,15 +18,12 @@
 #include "tvdrugrecord.h"
 #include "tvdrugregimens.h"
 #include "tvasciitext.h"
-#include "tverrorreport.h"
 #include "tvforms.h"
 #include "tvqt.h"
 
 namespace {
 
 constexpr const char* kClass = "TfrmDrug";
-constexpr int kClientWidth = 630;
-constexpr int kClientHeight = 497;
 
 // The box shows CR LF and a lone CR as one line break, as the toolkit does; texts searched in
 // the box are brought to the same form, so that offsets stay those of the box.
@@ -78,56 +69,37 @@ void SetLabelColor(QLabel& label, const QColor& color) {
     label.setPalette(palette);
 }
 
+TvResultsLook DrugLook() {
+    return TvResultsLook{
+        .sClass = kClass,
+        .sObjectName = "frmDrug",
+        .sTitle = "Drug Search Results",
+        .sSentenceFont = "Arial",
+        .sYourSearch = "Your search for \"",
+        .sSearchedName = "lblDrugSearched",
+        .sSearched = "Drug",
+        .sFound = "\" found ",
+        .aSentenceLeft = {64, 162, 196, 242, 255},
+        .iNumberGap = 2,
+        .aButtonNames = {"tbnFirstRecord", "tbnPreviousRecord", "tbnNextRecord", "tbnLastRecord"},
+        .sListName = "ddlDrugMatches",
+        .listFont = TvFont("Arial", 12),
+        .currentRecordFont = TvFont("Arial", 12, true),
+        .iPanelWidth = 641,
+        .aMoveLabels = {"OnFirstClick()", "OnPreviousClick()", "OnNextClick()", "OnLastClick()",
+                        "OnDrugMatchesChange()", "OnKeyDown()"},
+        .aHandlerLabels = {"tbnFirstClick()", "tbnPreviousClick()", "tbnNextClick()",
+                           "tbnLastClick()", "ddlDrugMatchesChange()", "OnShow()"},
+    };
+}
+
 } // namespace
 
-QIcon TvNavigationIcon(int iImage) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 128));
-    bool left = iImage < 2;
-    bool bar = iImage == 0 || iImage == 3;
-    QPainterPath arrow;
-    if (left) {
-        arrow.moveTo(bar ? 13 : 11, 3);
-        arrow.lineTo(bar ? 13 : 11, 13);
-        arrow.lineTo(bar ? 6 : 4, 8);
-    } else {
-        arrow.moveTo(bar ? 3 : 5, 3);
-        arrow.lineTo(bar ? 3 : 5, 13);
-        arrow.lineTo(bar ? 10 : 12, 8);
-    }
-    arrow.closeSubpath();
-    painter.drawPath(arrow);
-    if (bar) painter.drawRect(left ? QRectF(3, 3, 2, 10) : QRectF(11, 3, 2, 10));
-    painter.end();
-    return QIcon(pixmap);
-}
-
-void TvColorMatchesList(QComboBox& list) {
-    // A list that cannot be typed into is drawn as a button.
-    QPalette palette = list.palette();
-    for (QPalette::ColorRole ground : {QPalette::Base, QPalette::Button})
-        palette.setColor(ground, TvColor(AppColors[ColorRole::Window]));
-    for (QPalette::ColorRole text : {QPalette::Text, QPalette::ButtonText})
-        palette.setColor(text, TvColor(AppColors[ColorRole::Text]));
-    list.setPalette(palette);
-}
-
 TfrmDrug::TfrmDrug(QWidget* pOwner, bool bCalledFromRegimen, KxString sSearchText)
-    : QMainWindow(nullptr), m_calledFromRegimen(bCalledFromRegimen) {
+    : TvResultsFrame(DrugLook()), m_calledFromRegimen(bCalledFromRegimen) {
     // The application owns the window; the owner only says who asked for it.
     (void)pOwner;
-    setObjectName("frmDrug");
-    setWindowTitle("Drug Search Results");
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
     BuildControls();
-    BuildMenus();
-    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 
     m_search = std::make_unique<TvDrugSearch>(sSearchText, TvReporter());
     try {
@@ -154,92 +126,16 @@ QTextEdit* TfrmDrug::GetFieldBox(int iCopyTarget) const {
     return iCopyTarget >= 0 && iCopyTarget < kBoxCount ? m_boxes[iCopyTarget] : nullptr;
 }
 
-void TfrmDrug::Report(const KxException& exception) { TvReporter().ShowError(exception); }
-
 // ---- controls --------------------------------------------------------------------------------
 
 void TfrmDrug::BuildControls() {
-    m_client = new QWidget(this);
-    m_client->setObjectName("ClientArea");
-    m_client->setFixedSize(kClientWidth, kClientHeight);
-    m_client->setAutoFillBackground(true);
-    setCentralWidget(m_client);
-
-    QFont sentence = TvFont("Arial", 13);
-    QFont sentenceBold = TvFont("Arial", 13, true);
-    auto label = [&](const char* name, const char* caption, const QFont& font, int left, int top,
-                     QWidget* parent) {
-        QLabel* l = new QLabel(parent);
-        l->setObjectName(name);
-        l->setTextFormat(Qt::PlainText);
-        l->setFont(font);
-        l->setText(caption);
-        l->move(left, top);
-        l->adjustSize();
-        return l;
-    };
-    lblYourSearch = label("lblYourSearch", "Your search for \"", sentence, 64, 21, m_client);
-    lblDrugSearched = label("lblDrugSearched", "Drug", sentenceBold, 162, 21, m_client);
-    lblFound = label("lblFound", "\" found ", sentence, 196, 21, m_client);
-    lblNumResults = label("lblNumResults", "0", sentenceBold, 242, 21, m_client);
-    lblResults = label("lblResults", "results.", sentence, 255, 21, m_client);
-
-    // The tool bar: separator, first, previous, separator, label, list, next, last, separator.
-    ToolBar1 = new QFrame(m_client);
-    ToolBar1->setObjectName("ToolBar1");
-    ToolBar1->setGeometry(0, 45, 628, 29);
-    ToolBar1->setAutoFillBackground(true);
-    QPalette barPalette = ToolBar1->palette();
-    barPalette.setColor(QPalette::Window, barPalette.color(QPalette::Button));
-    ToolBar1->setPalette(barPalette);
-    auto toolButton = [&](const char* name, int image, int left) {
-        QToolButton* b = new QToolButton(ToolBar1);
-        b->setObjectName(name);
-        b->setIcon(TvNavigationIcon(image));
-        b->setIconSize(QSize(16, 16));
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setGeometry(left, 2, 25, 22);
-        b->setEnabled(false);
-        return b;
-    };
-    tbnFirstRecord = toolButton("tbnFirstRecord", 0, 8);
-    tbnPreviousRecord = toolButton("tbnPreviousRecord", 1, 33);
-    lblCurrentRecord =
-        label("lblCurrentRecord", "Current Record", TvFont("Arial", 12, true), 72, 6, ToolBar1);
-    ddlDrugMatches = new QComboBox(ToolBar1);
-    ddlDrugMatches->setObjectName("ddlDrugMatches");
-    ddlDrugMatches->setEditable(false);
-    ddlDrugMatches->setFont(TvFont("Arial", 12));
-    ddlDrugMatches->setGeometry(173, 2, 395, 22);
-    ddlDrugMatches->installEventFilter(this);
-    tbnNextRecord = toolButton("tbnNextRecord", 2, 568);
-    tbnLastRecord = toolButton("tbnLastRecord", 3, 593);
-    connect(tbnFirstRecord, &QToolButton::clicked, this, &TfrmDrug::tbnFirstRecordClick);
-    connect(tbnPreviousRecord, &QToolButton::clicked, this, &TfrmDrug::tbnPreviousRecordClick);
-    connect(tbnNextRecord, &QToolButton::clicked, this, &TfrmDrug::tbnNextRecordClick);
-    connect(tbnLastRecord, &QToolButton::clicked, this, &TfrmDrug::tbnLastRecordClick);
-    // Only a choice of the user's; the window's own selection of the current item is silent.
-    connect(ddlDrugMatches, &QComboBox::activated, this, &TfrmDrug::ddlDrugMatchesChange);
-
-    Panel1 = new QFrame(m_client);
-    Panel1->setObjectName("Panel1");
-    Panel1->setGeometry(0, 77, 641, 4);
-    Panel1->setAutoFillBackground(true);
-    QPalette linePalette = Panel1->palette();
-    linePalette.setColor(QPalette::Window, QColor(151, 219, 255));
-    Panel1->setPalette(linePalette);
-
-    popMenu = new QMenu(this);
-    popMenu->setObjectName("popMenu");
-    popMenuSelectAll = popMenu->addAction("Select All");
-    popMenuSelectAll->setObjectName("popMenuSelectAll");
-    popMenu->addSeparator();
-    popMenuCopy = popMenu->addAction("Copy");
-    popMenuCopy->setObjectName("popMenuCopy");
+    popMenu->insertSeparator(popMenuCopy);
     popMenuCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    connect(popMenuSelectAll, &QAction::triggered, this, &TfrmDrug::popMenuSelectAllClick);
-    connect(popMenuCopy, &QAction::triggered, this, &TfrmDrug::popMenuCopyClick);
+
+    QAction* regimens = new QAction("Regimens With This Drug...", mitFile);
+    regimens->setObjectName("mitFileRegimens");
+    mitFile->insertAction(mitFilePrint, regimens);
+    connect(regimens, &QAction::triggered, this, &TfrmDrug::mitFileRegimensClick);
 
     edtGenericName = MakeFieldBox("edtGenericName", "Generic Name", 68, 88, 152, 88, 169, 45);
     edtBrandNames = MakeFieldBox("edtBrandNames", "Brand Name(s)", 63, 138, 152, 138, 169, 45);
@@ -254,14 +150,7 @@ void TfrmDrug::BuildControls() {
         MakeFieldBox("edtChemicalName", "Chemical Name", 59, 288, 152, 288, 377, 63);
     edtRemarks = MakeFieldBox("edtRemarks", "Remarks", 96, 356, 152, 356, 377, 97);
 
-    btnNewSearch = new QPushButton("&Back", m_client);
-    btnNewSearch->setObjectName("btnNewSearch");
-    btnNewSearch->setFont(TvFont("MS Sans Serif", 11));
-    btnNewSearch->setGeometry(284, 464, 75, 25);
-    btnNewSearch->installEventFilter(this);
-    connect(btnNewSearch, &QPushButton::clicked, this, &TfrmDrug::btnNewSearchClick);
-
-    // Templates of the marked and the plain characters, and the print buffer.
+    // Templates of the marked and the plain characters.
     auto hidden = [&](const char* name, const QFont& font) {
         QTextEdit* box = new QTextEdit(m_client);
         box->setObjectName(name);
@@ -272,7 +161,6 @@ void TfrmDrug::BuildControls() {
     };
     edtHighlightColor = hidden("edtHighlightColor", TvFont("Arial", 12));
     edtRestoreFonts = hidden("edtRestoreFonts", TvFont("Arial", 12));
-    rdtPrint = hidden("rdtPrint", TvFont("Courier New", 13));
 }
 
 QTextEdit* TfrmDrug::MakeFieldBox(const char* sName, const char* sLabel, int iLabelLeft,
@@ -289,7 +177,7 @@ QTextEdit* TfrmDrug::MakeFieldBox(const char* sName, const char* sLabel, int iLa
     box->viewport()->setCursor(Qt::ArrowCursor);
     box->setGeometry(iLeft, iTop, iWidth, iHeight);
     box->setContextMenuPolicy(Qt::CustomContextMenu);
-    box->installEventFilter(this);
+    FollowKeys(box);
     box->viewport()->installEventFilter(this);
     connect(box, &QTextEdit::customContextMenuRequested, this,
             [this, box](const QPoint& position) { FieldBoxContextMenu(box, position); });
@@ -309,58 +197,18 @@ QTextEdit* TfrmDrug::MakeFieldBox(const char* sName, const char* sLabel, int iLa
     return box;
 }
 
-void TfrmDrug::BuildMenus() {
-    QMenu* file = menuBar()->addMenu("File");
-    file->setObjectName("mitFile");
-    QAction* regimens = file->addAction("Regimens With This Drug...");
-    regimens->setObjectName("mitFileRegimens");
-    connect(regimens, &QAction::triggered, this, &TfrmDrug::mitFileRegimensClick);
-    QAction* print = file->addAction("Print Current Record");
-    print->setObjectName("mitFilePrint");
-    file->addSeparator();
-    QAction* close = file->addAction("Close");
-    close->setObjectName("mitFileClose");
-    QMenu* help = menuBar()->addMenu("Help");
-    help->setObjectName("mitHelp");
-    QAction* email = help->addAction("E-Mail Tarvio...");
-    email->setObjectName("mitHelpEmail");
-    help->addSeparator();
-    QAction* contents = help->addAction("Contents and Index...");
-    contents->setObjectName("mitHelpHelp");
-    QAction* citation = help->addAction("Suggested Citation...");
-    citation->setObjectName("mitHelpCitation");
-    QAction* about = help->addAction("About...");
-    about->setObjectName("mitHelpAbout");
-    connect(print, &QAction::triggered, this, &TfrmDrug::mitFilePrintClick);
-    connect(close, &QAction::triggered, this, &TfrmDrug::btnNewSearchClick);
-    connect(email, &QAction::triggered, this, &TfrmDrug::mitHelpEmailClick);
-    connect(contents, &QAction::triggered, this, &TfrmDrug::mitHelpHelpClick);
-    connect(citation, &QAction::triggered, this, &TfrmDrug::mitHelpCitationClick);
-    connect(about, &QAction::triggered, this, &TfrmDrug::mitHelpAboutClick);
-}
-
 // ---- showing a record ------------------------------------------------------------------------
 
 void TfrmDrug::SetColors() {
     KX_TRY
-        QColor background = TvColor(AppColors[ColorRole::Background]);
+        SetFrameColors();
         QColor text = TvColor(AppColors[ColorRole::Text]);
         QColor labelColor = TvColor(AppColors[ColorRole::Label]);
         QColor highlight = TvColor(AppColors[ColorRole::Highlight]);
         QColor window = TvColor(AppColors[ColorRole::Window]);
-
-        QPalette clientPalette = m_client->palette();
-        clientPalette.setColor(QPalette::Window, background);
-        m_client->setPalette(clientPalette);
-
-        TvColorMatchesList(*ddlDrugMatches);
         for (QTextEdit* box : m_boxes) SetTextColors(*box, window, text);
         SetTextColors(*edtRestoreFonts, window, text);
-
         for (QLabel* l : m_fieldLabels) SetLabelColor(*l, labelColor);
-        for (QLabel* l :
-             {lblCurrentRecord, lblYourSearch, lblDrugSearched, lblFound, lblNumResults, lblResults})
-            SetLabelColor(*l, labelColor);
 
         QPalette markPalette = edtHighlightColor->palette();
         markPalette.setColor(QPalette::Text, highlight);
@@ -368,38 +216,18 @@ void TfrmDrug::SetColors() {
     KX_CATCH_STD("SetColors()", kClass)
 }
 
-void TfrmDrug::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (event->spontaneous()) return;
-    try {
-        SetUp();
-    } catch (KxException& e) {
-        e.AddCallpath("OnShow()", kClass);
-        Report(e);
-    }
-}
+void TfrmDrug::FormShow() { SetUp(); }
 
 void TfrmDrug::SetUp() {
     try {
         const KxVector<MatchedRecords>& matches = GetMatches();
         if (matches.empty()) return;
-        m_currentIndex = 0;
-        lblDrugSearched->setText(TvToQt(GetSearchText()));
-        lblDrugSearched->adjustSize();
-        lblNumResults->setText(QString::number(matches.GetCount()));
-        lblNumResults->adjustSize();
-        lblResults->setText(matches.GetCount() < 2 ? "result." : "results.");
-        lblResults->adjustSize();
-        // The sentence runs on from the search text, each label as wide as its text.
-        lblFound->move(lblDrugSearched->x() + lblDrugSearched->width() - 1, lblFound->y());
-        lblNumResults->move(lblFound->x() + lblFound->width() + 2, lblNumResults->y());
-        lblResults->move(lblNumResults->x() + lblNumResults->width() + 4, lblResults->y());
-
-        LoadRecord();
+        ShowSentence(GetSearchText(), matches.GetCount());
+        ShowFirst(matches.GetCount());
         SetUpDrugMatchesBox();
-        ddlDrugMatches->setFocus();
-        QSignalBlocker quiet(ddlDrugMatches);
-        ddlDrugMatches->setCurrentIndex(0);
+        ddlMatches->setFocus();
+        QSignalBlocker quiet(ddlMatches);
+        ddlMatches->setCurrentIndex(0);
     } catch (KxException& e) {
         e.AddCallpath("SetUp()", kClass);
         Report(e);
@@ -408,8 +236,8 @@ void TfrmDrug::SetUp() {
 
 void TfrmDrug::SetUpDrugMatchesBox() {
     KX_TRY
-        QSignalBlocker quiet(ddlDrugMatches);
-        ddlDrugMatches->clear();
+        QSignalBlocker quiet(ddlMatches);
+        ddlMatches->clear();
         const KxVector<MatchedRecords>& matches = GetMatches();
         // Each entry names its drug, so that one can be picked from the list; a list that
         // cannot name them still leads to every match.
@@ -439,7 +267,7 @@ void TfrmDrug::SetUpDrugMatchesBox() {
             }
             items.append(TvToQt(item));
         }
-        ddlDrugMatches->addItems(items);
+        ddlMatches->addItems(items);
     KX_CATCH_STD("SetUpDrugMatchesBox()", kClass)
 }
 
@@ -455,7 +283,7 @@ QTextEdit* TfrmDrug::BoxOfField(int16_t wField) const {
 
 void TfrmDrug::LoadRecord() {
     try {
-        const MatchedRecords& match = GetMatches().At(m_currentIndex);
+        const MatchedRecords& match = GetMatches().At(GetCurrentIndex());
         TvDrugRecord record;
         try {
             record.Load(m_search->GetDataFileName(), match.RecordNumber);
@@ -476,6 +304,7 @@ void TfrmDrug::LoadRecord() {
 }
 
 // The boxes the record filled; a record that failed to load leaves the others as they were.
+// Once a box shows this record, the window stands on it, failure or not.
 void TfrmDrug::ShowBoxes(const TvDrugRecord& record) {
     if (!record.WasReached()) return;
     RestoreFieldsFont();
@@ -483,20 +312,7 @@ void TfrmDrug::ShowBoxes(const TvDrugRecord& record) {
         TvDrugBox box = static_cast<TvDrugBox>(b);
         if (record.IsFilled(box)) SetBoxText(m_boxes[b], record.GetText(box));
     }
-}
-
-void TfrmDrug::UpdateNavigation() {
-    {
-        QSignalBlocker quiet(ddlDrugMatches);
-        ddlDrugMatches->setCurrentIndex(m_currentIndex < ddlDrugMatches->count() ? m_currentIndex
-                                                                                 : -1);
-    }
-    ddlDrugMatches->setFocus();
-    int32_t count = GetMatches().GetCount();
-    tbnFirstRecord->setEnabled(m_currentIndex > 0);
-    tbnPreviousRecord->setEnabled(m_currentIndex > 0);
-    tbnNextRecord->setEnabled(m_currentIndex < count - 1);
-    tbnLastRecord->setEnabled(m_currentIndex < count - 1);
+    RecordShown();
 }
 
 // A box keeps its scroll position when its text is replaced; a new record starts at its first
@@ -525,7 +341,7 @@ void TfrmDrug::RestoreFieldsFont() {
 
 void TfrmDrug::MarkMatches() {
     KX_TRY
-        const MatchedRecords& match = GetMatches().At(m_currentIndex);
+        const MatchedRecords& match = GetMatches().At(GetCurrentIndex());
         for (int16_t field : match.FieldNumbers)
             if (QTextEdit* box = BoxOfField(field)) ChangeText(box);
     KX_CATCH_STD("MarkMatches()", kClass)
@@ -533,7 +349,7 @@ void TfrmDrug::MarkMatches() {
 
 void TfrmDrug::ChangeText(QTextEdit* pBox) {
     KX_TRY
-        const MatchedRecords& match = GetMatches().At(m_currentIndex);
+        const MatchedRecords& match = GetMatches().At(GetCurrentIndex());
         KxString text = TvUppercased(BoxText(*pBox));
         KxString phrase = TvUppercased(BoxForm(GetSearchText()));
         QTextCharFormat mark = TemplateFormat(*edtHighlightColor);
@@ -559,129 +375,15 @@ void TfrmDrug::ChangeText(QTextEdit* pBox) {
     KX_CATCH_STD("ChangeText", kClass)
 }
 
-// ---- navigation ------------------------------------------------------------------------------
-
-void TfrmDrug::OnFirstClick() {
-    KX_TRY
-        m_currentIndex = 0;
-        LoadRecord();
-    KX_CATCH_STD("OnFirstClick()", kClass)
-}
-
-void TfrmDrug::OnPreviousClick() {
-    KX_TRY
-        m_currentIndex = static_cast<int16_t>(m_currentIndex - 1);
-        LoadRecord();
-    KX_CATCH_STD("OnPreviousClick()", kClass)
-}
-
-void TfrmDrug::OnNextClick() {
-    KX_TRY
-        m_currentIndex = static_cast<int16_t>(m_currentIndex + 1);
-        LoadRecord();
-    KX_CATCH_STD("OnNextClick()", kClass)
-}
-
-void TfrmDrug::OnLastClick() {
-    KX_TRY
-        m_currentIndex = static_cast<int16_t>(GetMatches().GetCount() - 1);
-        LoadRecord();
-    KX_CATCH_STD("OnLastClick()", kClass)
-}
-
-void TfrmDrug::OnDrugMatchesChange(int iIndex) {
-    KX_TRY
-        if (iIndex < 0 || iIndex >= GetMatches().GetCount()) return;
-        m_currentIndex = static_cast<int16_t>(iIndex);
-        LoadRecord();
-    KX_CATCH_STD("OnDrugMatchesChange()", kClass)
-}
-
-bool TfrmDrug::OnKeyDown(int iKey) {
-    KX_TRY
-        int32_t count = GetMatches().GetCount();
-        switch (iKey) {
-        case Qt::Key_Escape: close(); return true;
-        case Qt::Key_PageDown:
-            if (m_currentIndex < count - 1) {
-                m_currentIndex = static_cast<int16_t>(m_currentIndex + 1);
-                LoadRecord();
-            }
-            return true;
-        case Qt::Key_PageUp:
-            if (m_currentIndex > 0) {
-                m_currentIndex = static_cast<int16_t>(m_currentIndex - 1);
-                LoadRecord();
-            }
-            return true;
-        default: return false;
-        }
-    KX_CATCH_STD("OnKeyDown()", kClass)
-}
-
-void TfrmDrug::OnEmailClick() {
-    KX_TRY
-        TvEmailSupport(this);
-    KX_CATCH_STD("OnEmailClick()", kClass)
-}
-
 // ---- event handlers --------------------------------------------------------------------------
 
-void TfrmDrug::tbnFirstRecordClick() {
-    try {
-        OnFirstClick();
-    } catch (KxException& e) {
-        e.AddCallpath("tbnFirstClick()", kClass);
-        Report(e);
-    }
-}
-
-void TfrmDrug::tbnPreviousRecordClick() {
-    try {
-        OnPreviousClick();
-    } catch (KxException& e) {
-        e.AddCallpath("tbnPreviousClick()", kClass);
-        Report(e);
-    }
-}
-
-void TfrmDrug::tbnNextRecordClick() {
-    try {
-        OnNextClick();
-    } catch (KxException& e) {
-        e.AddCallpath("tbnNextClick()", kClass);
-        Report(e);
-    }
-}
-
-void TfrmDrug::tbnLastRecordClick() {
-    try {
-        OnLastClick();
-    } catch (KxException& e) {
-        e.AddCallpath("tbnLastClick()", kClass);
-        Report(e);
-    }
-}
-
-void TfrmDrug::ddlDrugMatchesChange(int iIndex) {
-    KX_TRY
-        OnDrugMatchesChange(iIndex);
-    KX_CATCH("ddlDrugMatchesChange()", kClass)
-}
-
-bool TfrmDrug::KeyDownCall(int iKey) { return OnKeyDown(iKey); }
-
 bool TfrmDrug::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        bool keyed = watched == ddlDrugMatches || watched == btnNewSearch;
-        for (QTextEdit* box : m_boxes) keyed = keyed || watched == box;
-        if (keyed && KeyDownCall(static_cast<QKeyEvent*>(event)->key())) return true;
-    } else if (event->type() == QEvent::MouseButtonRelease &&
-               static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
         for (int i = 0; i < kBoxCount; ++i)
             if (watched == m_boxes[i]->viewport()) m_copyTarget = static_cast<int16_t>(i);
     }
-    return QMainWindow::eventFilter(watched, event);
+    return TvResultsFrame::eventFilter(watched, event);
 }
 
 void TfrmDrug::FieldBoxContextMenu(QTextEdit* pBox, const QPoint& position) {
@@ -695,12 +397,12 @@ void TfrmDrug::popMenuCopyClick() { m_boxes[m_copyTarget]->copy(); }
 
 void TfrmDrug::popMenuSelectAllClick() { m_boxes[m_copyTarget]->selectAll(); }
 
-void TfrmDrug::mitFilePrintClick() { TvPrintDrug(this); }
+void TfrmDrug::PrintCurrentRecord() { TvPrintDrug(this); }
 
 void TfrmDrug::mitFileRegimensClick() {
     try {
         if (GetMatches().empty()) return;
-        const int16_t wRecord = GetMatches().At(m_currentIndex).RecordNumber;
+        const int16_t wRecord = GetMatches().At(GetCurrentIndex()).RecordNumber;
         TvDrugNames names = ReadDrugRecordNames(m_search->GetDataFileName(), wRecord);
         KxVector<TvRegimenMatch> regimens =
             FindRegimensWithDrug(InDataDirectory(RegimenDataFile), names.names, TvReporter());
@@ -720,12 +422,3 @@ void TfrmDrug::mitFileRegimensClick() {
     }
 }
 
-void TfrmDrug::mitHelpEmailClick() { OnEmailClick(); }
-
-void TfrmDrug::mitHelpHelpClick() { TvShowHelp(this); }
-
-void TfrmDrug::mitHelpCitationClick() { TvShowCitation(this); }
-
-void TfrmDrug::mitHelpAboutClick() { TvShowAbout(this); }
-
-void TfrmDrug::btnNewSearchClick() { close(); }

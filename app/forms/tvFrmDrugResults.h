@@ -2,7 +2,6 @@
 // record at a time, with the search text or the matched words marked in the highlight colour.
 #pragma once
 
-#include <QMainWindow>
 #include <QPointer>
 #include <QTextCharFormat>
 
@@ -12,24 +11,13 @@
 #include "kxstring.h"
 #include "tvdrugrecord.h"
 #include "tvdrugsearch.h"
+#include "tvresultsframe.h"
 
-class QAction;
-class QComboBox;
-class QFrame;
-class QIcon;
 class QLabel;
-class QMenu;
-class QPushButton;
 class QTextEdit;
-class QToolButton;
 class TfrmRegimen;
 
-// The images of the results windows' tool buttons: 0 first, 1 previous, 2 next, 3 last.
-QIcon TvNavigationIcon(int iImage);
-// The drop-down list of matches of the results windows in the Window and Text colours.
-void TvColorMatchesList(QComboBox& list);
-
-class TfrmDrug : public QMainWindow {
+class TfrmDrug : public TvResultsFrame {
     Q_OBJECT
 
 public:
@@ -44,8 +32,6 @@ public:
 
     const KxString& GetSearchText() const;
     const KxVector<MatchedRecords>& GetMatches() const;
-    // Position in the matches of the record shown.
-    int16_t GetCurrentIndex() const { return m_currentIndex; }
     bool IsCalledFromRegimen() const { return m_calledFromRegimen; }
     // The regimens of the drug last opened from this window, or null.
     TfrmRegimen* GetRegimenWindow() const;
@@ -53,82 +39,41 @@ public:
     // The field boxes by copy-target number, which is their TvDrugBox.
     static constexpr int kBoxCount = kDrugBoxCount;
     QTextEdit* GetFieldBox(int iCopyTarget) const;
-    // The hidden print buffer.
-    QTextEdit* GetPrintBuffer() const { return rdtPrint; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
-    void BuildMenus();
     QTextEdit* MakeFieldBox(const char* sName, const char* sLabel, int iLabelLeft, int iLabelTop,
                             int iLeft, int iTop, int iWidth, int iHeight);
 
     void SetColors();
+    void FormShow() override;
     void SetUp();
     void SetUpDrugMatchesBox();
-    void LoadRecord();
+    void LoadRecord() override;
     void MarkMatches();
     void ChangeText(QTextEdit* pBox);
     void RestoreFieldsFont();
     void ShowFromTheTop();
     void SetBoxText(QTextEdit* pBox, const KxString& sText);
-    void UpdateNavigation();
     QTextEdit* BoxOfField(int16_t wField) const;
     void ShowBoxes(const TvDrugRecord& record);
 
-    void OnFirstClick();
-    void OnPreviousClick();
-    void OnNextClick();
-    void OnLastClick();
-    void OnDrugMatchesChange(int iIndex);
-    // True when the key was taken.
-    bool OnKeyDown(int iKey);
-    void OnEmailClick();
-
-    void tbnFirstRecordClick();
-    void tbnPreviousRecordClick();
-    void tbnNextRecordClick();
-    void tbnLastRecordClick();
-    void ddlDrugMatchesChange(int iIndex);
-    bool KeyDownCall(int iKey);
     void FieldBoxContextMenu(QTextEdit* pBox, const QPoint& position);
-    void popMenuCopyClick();
-    void popMenuSelectAllClick();
-    void mitFilePrintClick();
+    void popMenuCopyClick() override;
+    void popMenuSelectAllClick() override;
+    void PrintCurrentRecord() override;
     // The regimens whose drug list names the drug shown, in a regimen window over this one.
     void mitFileRegimensClick();
-    void mitHelpEmailClick();
-    void mitHelpHelpClick();
-    void mitHelpCitationClick();
-    void mitHelpAboutClick();
-    void btnNewSearchClick();
-
-    void Report(const KxException& exception);
 
     std::unique_ptr<TvDrugSearch> m_search;
     // Owned; guarded, since whoever ends the program may delete every top-level window.
     QPointer<TfrmRegimen> m_regimens;
     bool m_calledFromRegimen;
-    int16_t m_currentIndex = 0;
     int16_t m_copyTarget = 0;
 
-    QWidget* m_client = nullptr;
-    QLabel* lblYourSearch = nullptr;
-    QLabel* lblDrugSearched = nullptr;
-    QLabel* lblFound = nullptr;
-    QLabel* lblNumResults = nullptr;
-    QLabel* lblResults = nullptr;
-    QFrame* ToolBar1 = nullptr;
-    QToolButton* tbnFirstRecord = nullptr;
-    QToolButton* tbnPreviousRecord = nullptr;
-    QToolButton* tbnNextRecord = nullptr;
-    QToolButton* tbnLastRecord = nullptr;
-    QLabel* lblCurrentRecord = nullptr;
-    QComboBox* ddlDrugMatches = nullptr;
-    QFrame* Panel1 = nullptr;
     QLabel* m_fieldLabels[kBoxCount] = {};
     QTextEdit* edtGenericName = nullptr;
     QTextEdit* edtBrandNames = nullptr;
@@ -140,11 +85,6 @@ private:
     QTextEdit* edtChemicalName = nullptr;
     QTextEdit* edtRemarks = nullptr;
     QTextEdit* m_boxes[kBoxCount] = {};
-    QPushButton* btnNewSearch = nullptr;
     QTextEdit* edtHighlightColor = nullptr;
     QTextEdit* edtRestoreFonts = nullptr;
-    QTextEdit* rdtPrint = nullptr;
-    QMenu* popMenu = nullptr;
-    QAction* popMenuSelectAll = nullptr;
-    QAction* popMenuCopy = nullptr;
 };

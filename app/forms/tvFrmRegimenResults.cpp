@@ -3,24 +3,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QEvent>
-#include <QFrame>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
-#include <QToolButton>
 
 #include <algorithm>
 #include <string>
@@ -29,16 +21,12 @@
 #include "tvFrmDrugResults.h"
 #include "tvappstate.h"
 #include "tvasciitext.h"
-#include "tverrorreport.h"
 #include "tvforms.h"
 #include "tvqt.h"
 
 namespace {
 
 constexpr const char* kClass = "TfrmRegimen";
-
-constexpr int kClientWidth = 630;
-constexpr int kClientHeight = 497;
 
 // The scroll box grows by one row height up to eight rows (less where the notes under it need
 // the room), then scrolls.
@@ -102,11 +90,34 @@ QString SelectedText(QWidget* box) {
     return QString();
 }
 
+TvResultsLook RegimenLook() {
+    return TvResultsLook{
+        .sClass = kClass,
+        .sObjectName = "frmRegimen",
+        .sTitle = "Regimen Search Results",
+        .sSentenceFont = "MS Sans Serif",
+        .sYourSearch = "Your search for  \"",
+        .sSearchedName = "lblRegimenSearched",
+        .sSearched = "Regimen",
+        .sFound = "\" found",
+        .aSentenceLeft = {80, 183, 246, 290, 302},
+        .iNumberGap = 3,
+        .aButtonNames = {"tbnFirst", "tbnPrev", "tbnNext", "tbnLast"},
+        .sListName = "ddlRegimenMatches",
+        .listFont = TvFont("MS Sans Serif", 11),
+        .currentRecordFont = TvFont("MS Sans Serif", 13, true),
+        .iPanelWidth = 638,
+        .aMoveLabels = {"OnFirstClick()", "OnPrevClick()", "OnNextClick()", "OnLastClick()",
+                        "OnRegimenMatchesChange()", "FormKeyDown()"},
+        .aHandlerLabels = {},
+    };
+}
+
 } // namespace
 
 TfrmRegimen::TfrmRegimen(QWidget* pOwner, KxString sSearchText)
-    : QMainWindow(nullptr), m_owner(pOwner), m_search(sSearchText, TvReporter()) {
-    BuildWindow();
+    : TvResultsFrame(RegimenLook()), m_owner(pOwner), m_search(sSearchText, TvReporter()) {
+    BuildControls();
     m_search.BuildIgnoreVector();
     m_search.SearchData();
     SetColors();
@@ -115,8 +126,9 @@ TfrmRegimen::TfrmRegimen(QWidget* pOwner, KxString sSearchText)
 
 TfrmRegimen::TfrmRegimen(QWidget* pOwner, KxString sGenericName,
                          KxVector<TvRegimenMatch> regimens)
-    : QMainWindow(nullptr), m_owner(pOwner), m_search(sGenericName, TvReporter()), m_ofDrug(true) {
-    BuildWindow();
+    : TvResultsFrame(RegimenLook()), m_owner(pOwner), m_search(sGenericName, TvReporter()),
+      m_ofDrug(true) {
+    BuildControls();
     // The drug links strip the same phrases as after a search.
     m_search.BuildIgnoreVector();
     m_search.GetMatches() = std::move(regimens);
@@ -126,49 +138,13 @@ TfrmRegimen::TfrmRegimen(QWidget* pOwner, KxString sGenericName,
 
 TfrmRegimen::~TfrmRegimen() { delete DrugWindow.data(); }
 
-// The frame both ways of opening the window share: after a search, or with a drug's regimens.
-void TfrmRegimen::BuildWindow() {
-    setObjectName("frmRegimen");
-    setWindowTitle("Regimen Search Results");
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFont(TvFont("MS Sans Serif", 11));
-    BuildControls();
-    BuildMenus();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-
-    DrugBoxes.clear();
-    DrugWindow = nullptr;
-}
-
 bool TfrmRegimen::NoMatches() const { return m_search.HasNoMatches(); }
 
 TfrmDrug* TfrmRegimen::GetDrugWindow() const { return DrugWindow.data(); }
 
+// What both ways of opening the window build: after a search, or with a drug's regimens.
 void TfrmRegimen::BuildControls() {
-    m_client = new QWidget(this);
-    m_client->setObjectName("clientArea");
-    m_client->setFixedSize(kClientWidth, kClientHeight);
-    m_client->setAutoFillBackground(true);
-    setCentralWidget(m_client);
-
-    lblYourSearch = MakeLabel(m_client, "lblYourSearch", "Your search for  \"", 80, 21);
-    lblRegimenSearched = MakeLabel(m_client, "lblRegimenSearched", "Regimen", 183, 21, true);
-    lblFound = MakeLabel(m_client, "lblFound", "\" found", 246, 21);
-    lblNumResults = MakeLabel(m_client, "lblNumResults", "0", 290, 21, true);
-    lblResults = MakeLabel(m_client, "lblResults", "results.", 302, 21);
-
-    BuildToolBar();
-
-    Panel1 = new QFrame(m_client);
-    Panel1->setObjectName("Panel1");
-    Panel1->setGeometry(0, 77, 638, 4);
-    Panel1->setAutoFillBackground(true);
-    QPalette separator = Panel1->palette();
-    separator.setColor(QPalette::Window, QColor(151, 219, 255));
-    Panel1->setPalette(separator);
-
+    setFont(TvFont("MS Sans Serif", 11));
     lblRegimenConsists =
         MakeLabel(m_client, "lblRegimenConsists", "This regimen consists of:", 64, 98, true);
     lblCodeAs = MakeLabel(m_client, "lblCodeAs", "Code as:", 376, 98, true);
@@ -201,142 +177,19 @@ void TfrmRegimen::BuildControls() {
     lblNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblNote->hide();
 
-    btnNewSearch = new QPushButton("&Back", m_client);
-    btnNewSearch->setObjectName("btnNewSearch");
-    btnNewSearch->setFont(TvFont("Arial", 12));
-    btnNewSearch->setGeometry(284, 464, 75, 25);
-    btnNewSearch->installEventFilter(this);
-    connect(btnNewSearch, &QPushButton::clicked, this, [this] { close(); });
-
     edtCopy = new QLineEdit(m_client);
     edtCopy->setObjectName("edtCopy");
     edtCopy->hide();
-    rdtPrint = new QTextEdit(m_client);
-    rdtPrint->setObjectName("rdtPrint");
-    rdtPrint->hide();
-
-    popMenu = new QMenu(this);
-    popMenu->setObjectName("popMenu");
-    QAction* selectAll = popMenu->addAction("Select All");
-    selectAll->setObjectName("popMenuSelectAll");
-    connect(selectAll, &QAction::triggered, this, [this] { popMenuSelectAllClick(); });
-    QAction* copy = popMenu->addAction("Copy");
-    copy->setObjectName("popMenuCopy");
-    connect(copy, &QAction::triggered, this, [this] { popMenuCopyClick(); });
 }
 
-void TfrmRegimen::BuildToolBar() {
-    ToolBar1 = new QFrame(m_client);
-    ToolBar1->setObjectName("ToolBar1");
-    ToolBar1->setGeometry(0, 45, 628, 29);
-    ToolBar1->setAutoFillBackground(true);
-    ToolBar1->setBackgroundRole(QPalette::Button);
-
-    // From the left: a separator, first, previous, a separator, the label, the list, next,
-    // last, a separator; separators are 8 wide, buttons 25.
-    auto makeButton = [this](const char* sName, int iImage, int iLeft,
-                             void (TfrmRegimen::*handler)()) {
-        auto* button = new QToolButton(ToolBar1);
-        button->setObjectName(sName);
-        button->setIcon(TvNavigationIcon(iImage));
-        button->setIconSize(QSize(16, 16));
-        button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setGeometry(iLeft, 2, 25, 22);
-        button->setEnabled(false);
-        connect(button, &QToolButton::clicked, this, [this, handler] {
-            try {
-                (this->*handler)();
-            } catch (KxException& e) {
-                TvReporter().ShowError(e);
-            }
-        });
-        return button;
-    };
-    tbnFirst = makeButton("tbnFirst", 0, 8, &TfrmRegimen::OnFirstClick);
-    tbnPrev = makeButton("tbnPrev", 1, 33, &TfrmRegimen::OnPrevClick);
-
-    lblCurrentRecord = new QLabel("Current Record", ToolBar1);
-    lblCurrentRecord->setObjectName("lblCurrentRecord");
-    lblCurrentRecord->setFont(TvFont("MS Sans Serif", 13, true));
-    lblCurrentRecord->setGeometry(70, 2, 103, 22);
-    lblCurrentRecord->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-
-    ddlRegimenMatches = new QComboBox(ToolBar1);
-    ddlRegimenMatches->setObjectName("ddlRegimenMatches");
-    ddlRegimenMatches->setEditable(false);
-    ddlRegimenMatches->setGeometry(173, 2, 395, 22);
-    ddlRegimenMatches->installEventFilter(this);
-    connect(ddlRegimenMatches, &QComboBox::currentIndexChanged, this, [this](int iIndex) {
-        try {
-            OnRegimenMatchesChange(iIndex);
-        } catch (KxException& e) {
-            TvReporter().ShowError(e);
-        }
-    });
-
-    tbnNext = makeButton("tbnNext", 2, 568, &TfrmRegimen::OnNextClick);
-    tbnLast = makeButton("tbnLast", 3, 593, &TfrmRegimen::OnLastClick);
-}
-
-void TfrmRegimen::BuildMenus() {
-    QMenuBar* bar = menuBar();
-    bar->setObjectName("MainMenu1");
-    // Menus keep the desktop's menu font, not the form's smaller one, as in the other windows.
-    bar->setFont(QApplication::font("QMenuBar"));
-    QMenu* file = bar->addMenu("File");
-    file->setObjectName("mitFile");
-    QAction* print = file->addAction("Print Current Record");
-    print->setObjectName("mitFilePrint");
-    connect(print, &QAction::triggered, this, [this] { TvPrintRegimen(this); });
-    file->addSeparator();
-    QAction* closeItem = file->addAction("Close");
-    closeItem->setObjectName("mitFileClose");
-    connect(closeItem, &QAction::triggered, this, [this] { close(); });
-
-    QMenu* help = bar->addMenu("Help");
-    help->setObjectName("mitHelp");
-    QAction* email = help->addAction("E-Mail Tarvio...");
-    email->setObjectName("mitHelpEmail");
-    connect(email, &QAction::triggered, this, [this] {
-        try {
-            OnEmailClick();
-        } catch (KxException& e) {
-            TvReporter().ShowError(e);
-        }
-    });
-    help->addSeparator();
-    QAction* contents = help->addAction("Contents and Index...");
-    contents->setObjectName("mitHelpHelp");
-    connect(contents, &QAction::triggered, this, [this] { TvShowHelp(this); });
-    QAction* citation = help->addAction("Suggested Citation...");
-    citation->setObjectName("mitHelpCitation");
-    connect(citation, &QAction::triggered, this, [this] { TvShowCitation(this); });
-    QAction* about = help->addAction("About...");
-    about->setObjectName("mitHelpAbout");
-    connect(about, &QAction::triggered, this, [this] { TvShowAbout(this); });
-}
+void TfrmRegimen::PrintCurrentRecord() { TvPrintRegimen(this); }
 
 void TfrmRegimen::SetColors() {
     KX_TRY
-        SetBackgroundColor(m_client, QPalette::Window, ColorRole::Background);
-        TvColorMatchesList(*ddlRegimenMatches);
-        for (QLabel* label : {lblYourSearch, lblRegimenSearched, lblNumResults, lblFound,
-                              lblResults, lblRegimenConsists, lblCodeAs, lblCurrentRecord,
-                              lblMoreInfo, lblNote, lblNote2})
+        SetFrameColors();
+        for (QLabel* label : {lblRegimenConsists, lblCodeAs, lblMoreInfo, lblNote, lblNote2})
             SetTextColor(label, ColorRole::Label);
     KX_CATCH_STD("SetColors()", kClass)
-}
-
-void TfrmRegimen::ShowFailure(KxException& e, const char* sLabel) {
-    e.AddCallpath(sLabel, kClass);
-    TvReporter().ShowError(e);
-}
-
-void TfrmRegimen::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    // A window restored from the task bar keeps the regimen it shows.
-    if (!event->spontaneous()) FormShow();
 }
 
 void TfrmRegimen::FormShow() { Setup(); }
@@ -344,48 +197,40 @@ void TfrmRegimen::FormShow() { Setup(); }
 void TfrmRegimen::Setup() {
     try {
         const KxVector<MatchedRecord>& matches = GetMatches();
-        CurrentIndex = 0;
-        lblRegimenSearched->setText(TvToQt(m_search.GetSearchText()));
-        lblNumResults->setText(QString::number(matches.size()));
-        lblResults->setText(matches.size() < 2 ? "result." : "results.");
+        int32_t lCount = static_cast<int32_t>(matches.size());
+        ShowSentence(m_search.GetSearchText(), lCount);
         if (m_ofDrug) {
             // Regimens with "GENERIC": N
             lblYourSearch->setText("Regimens with \"");
             lblFound->setText("\":");
             lblResults->setText(QString());
             lblYourSearch->adjustSize();
-            lblFound->adjustSize();
-            lblRegimenSearched->move(lblYourSearch->x() + lblYourSearch->width() - 1,
-                                     lblRegimenSearched->y());
+            lblSearched->move(lblYourSearch->x() + lblYourSearch->width() - 1, lblSearched->y());
+            LayOutSentence();
         }
-        for (QLabel* label : {lblRegimenSearched, lblNumResults, lblResults}) label->adjustSize();
 
-        lblFound->move(lblRegimenSearched->x() + lblRegimenSearched->width() - 1, lblFound->y());
-        lblNumResults->move(lblFound->x() + lblFound->width() + 3, lblNumResults->y());
-        lblResults->move(lblNumResults->x() + lblNumResults->width() + 4, lblResults->y());
-
+        ShowFirst(lCount);
         if (!matches.empty()) {
-            LoadRecord();
             SetupRegimenMatchBox();
-            ddlRegimenMatches->setFocus();
-            QSignalBlocker quiet(ddlRegimenMatches);
-            ddlRegimenMatches->setCurrentIndex(0);
+            ddlMatches->setFocus();
+            QSignalBlocker quiet(ddlMatches);
+            ddlMatches->setCurrentIndex(0);
         }
     } catch (KxException& e) {
-        ShowFailure(e, "Setup()");
+        Report(e, "Setup()");
     }
 }
 
 void TfrmRegimen::SetupRegimenMatchBox() {
     try {
-        QSignalBlocker quiet(ddlRegimenMatches);
-        ddlRegimenMatches->clear();
+        QSignalBlocker quiet(ddlMatches);
+        ddlMatches->clear();
         const KxVector<MatchedRecord>& matches = GetMatches();
         for (size_t i = 0; i < matches.size(); ++i)
-            ddlRegimenMatches->addItem(QString::number(i + 1) + ": \"" +
+            ddlMatches->addItem(QString::number(i + 1) + ": \"" +
                                        TvToQt(matches[i].RegimenName) + "\"");
     } catch (KxException& e) {
-        ShowFailure(e, "SetupRegimenMatchBox()");
+        Report(e, "SetupRegimenMatchBox()");
     }
 }
 
@@ -394,7 +239,7 @@ void TfrmRegimen::LoadRecord() {
         // The search kept the regimen's lists, so showing it touches no file. Everything is
         // worked out before the rows change, so that a regimen that cannot be shown leaves the
         // one shown before in place.
-        const MatchedRecord& match = GetMatches().At(CurrentIndex);
+        const MatchedRecord& match = GetMatches().At(GetCurrentIndex());
         KxStringTokenizer drugs(match.DrugList, ";");
         KxStringTokenizer codes(match.CodeList, ";");
         int32_t lRows = drugs.GetRemainingTokenCount();
@@ -439,36 +284,12 @@ void TfrmRegimen::LoadRecord() {
             box->setPlainText(codeTexts.At(k));
         }
         RefreshRegimenScrollBox();
-        m_shownIndex = CurrentIndex;
-
-        {
-            QSignalBlocker quiet(ddlRegimenMatches);
-            ddlRegimenMatches->setCurrentIndex(CurrentIndex);
-        }
-        ddlRegimenMatches->setFocus();
         lblNote->setVisible(chemotherapy >= kCombinationCount);
-        int32_t lLast = static_cast<int32_t>(GetMatches().size()) - 1;
-        tbnFirst->setEnabled(CurrentIndex > 0);
-        tbnPrev->setEnabled(CurrentIndex > 0);
-        tbnNext->setEnabled(CurrentIndex < lLast);
-        tbnLast->setEnabled(CurrentIndex < lLast);
     } catch (KxException& e) {
-        // The rows, the list and the buttons go on showing the regimen shown before, and the
-        // position goes back to it, so that the next step starts from what the user sees.
-        if (m_shownIndex >= 0) {
-            CurrentIndex = m_shownIndex;
-            QSignalBlocker quiet(ddlRegimenMatches);
-            ddlRegimenMatches->setCurrentIndex(CurrentIndex);
-        } else {
-            // Nothing shown yet: the buttons lead on from the regimen that failed.
-            int32_t lLast = static_cast<int32_t>(GetMatches().size()) - 1;
-            tbnFirst->setEnabled(CurrentIndex > 0);
-            tbnPrev->setEnabled(CurrentIndex > 0);
-            tbnNext->setEnabled(CurrentIndex < lLast);
-            tbnLast->setEnabled(CurrentIndex < lLast);
-        }
-        ShowFailure(e, "LoadRecord()");
+        // The rows go on showing the regimen shown before, and so do the list and the buttons.
+        Report(e, "LoadRecord()");
     }
+    UpdateNavigation();
 }
 
 // The tallest the scroll box may be: eight rows, or less where the notes stacked under it would
@@ -520,6 +341,7 @@ void TfrmRegimen::SetupRegimenScrollBox(int16_t wRows) {
             SetTextColor(drug, ColorRole::Text);
             SetBackgroundColor(drug, QPalette::Base, ColorRole::Window);
             drug->installEventFilter(this);
+            FollowKeys(drug);
             DrugBoxes.push_back(drug);
 
             auto* code = new QTextEdit(m_rows);
@@ -537,7 +359,7 @@ void TfrmRegimen::SetupRegimenScrollBox(int16_t wRows) {
             code->setGeometry(sbxRegimen->width() - kBoxWidth - kCodeBoxRightRoom, top, kBoxWidth,
                               kBoxHeight);
             SetTextColor(code, ColorRole::Text);
-            code->installEventFilter(this);
+            FollowKeys(code);
             code->viewport()->installEventFilter(this);
             CodeBoxes.push_back(code);
 
@@ -584,100 +406,13 @@ void TfrmRegimen::OnDrugEditBoxClick(QLineEdit* pBox) {
     KX_CATCH_STD("OnDrugEditBoxClick()", kClass)
 }
 
-void TfrmRegimen::OnFirstClick() {
-    KX_TRY
-        CurrentIndex = 0;
-        LoadRecord();
-    KX_CATCH("OnFirstClick()", kClass)
-}
-
-void TfrmRegimen::OnPrevClick() {
-    KX_TRY
-        if (CurrentIndex <= 0) return;
-        --CurrentIndex;
-        LoadRecord();
-    KX_CATCH("OnPrevClick()", kClass)
-}
-
-void TfrmRegimen::OnNextClick() {
-    KX_TRY
-        if (CurrentIndex >= static_cast<int32_t>(GetMatches().size()) - 1) return;
-        ++CurrentIndex;
-        LoadRecord();
-    KX_CATCH("OnNextClick()", kClass)
-}
-
-void TfrmRegimen::OnLastClick() {
-    KX_TRY
-        if (GetMatches().empty()) return;
-        CurrentIndex = static_cast<int16_t>(GetMatches().size() - 1);
-        LoadRecord();
-    KX_CATCH("OnLastClick()", kClass)
-}
-
-void TfrmRegimen::OnRegimenMatchesChange(int iIndex) {
-    KX_TRY
-        if (iIndex < 0 || iIndex >= static_cast<int>(GetMatches().size())) return;
-        CurrentIndex = static_cast<int16_t>(iIndex);
-        LoadRecord();
-    KX_CATCH("OnRegimenMatchesChange()", kClass)
-}
-
-void TfrmRegimen::OnEmailClick() {
-    KX_TRY
-        TvEmailSupport(this);
-    KX_CATCH_STD("OnEmailClick()", kClass)
-}
-
-bool TfrmRegimen::FormKeyDown(int key) {
-    KX_TRY
-        int32_t lLast = static_cast<int32_t>(GetMatches().size()) - 1;
-        switch (key) {
-        case Qt::Key_Escape:
-            close();
-            return true;
-        case Qt::Key_PageDown:
-            if (CurrentIndex < lLast) {
-                ++CurrentIndex;
-                LoadRecord();
-            }
-            return true;
-        case Qt::Key_PageUp:
-            if (CurrentIndex > 0) {
-                --CurrentIndex;
-                LoadRecord();
-            }
-            return true;
-        default: return false;
-        }
-    KX_CATCH("FormKeyDown()", kClass)
-}
-
-void TfrmRegimen::keyPressEvent(QKeyEvent* event) {
-    bool used = false;
-    try {
-        used = FormKeyDown(event->key());
-    } catch (KxException& e) {
-        used = true;
-        TvReporter().ShowError(e);
-    }
-    if (used) event->accept();
-    else QMainWindow::keyPressEvent(event);
-}
-
 bool TfrmRegimen::eventFilter(QObject* watched, QEvent* event) {
     try {
-        if (event->type() == QEvent::KeyPress) {
-            if (watched == ddlRegimenMatches || watched == btnNewSearch ||
-                qobject_cast<QLineEdit*>(watched) != nullptr ||
-                qobject_cast<QTextEdit*>(watched) != nullptr)
-                return FormKeyDown(static_cast<QKeyEvent*>(event)->key());
-            return false;
-        }
         if (event->type() != QEvent::MouseButtonRelease) return false;
         auto* mouse = static_cast<QMouseEvent*>(event);
         QWidget* box = nullptr;
-        if (auto* drug = qobject_cast<QLineEdit*>(watched); drug != nullptr && drug->parent() == m_rows)
+        if (auto* drug = qobject_cast<QLineEdit*>(watched);
+            drug != nullptr && drug->parent() == m_rows)
             box = drug;
         else if (auto* viewport = qobject_cast<QWidget*>(watched);
                  viewport != nullptr && viewport->parent() != nullptr &&
@@ -695,7 +430,7 @@ bool TfrmRegimen::eventFilter(QObject* watched, QEvent* event) {
             OnDrugEditBoxClick(static_cast<QLineEdit*>(box));
         return false;
     } catch (KxException& e) {
-        TvReporter().ShowError(e);
+        Report(e);
         return true;
     }
 }

@@ -6,21 +6,31 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QWidget>
 
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/searchfixture.h"
 #include "kxengine.h"
 #include "platform/platform_fixture.h"
 #include "tvFrmException.h"
@@ -242,6 +252,82 @@ protected:
     static void Click(QWidget* pWidget) { QTest::mouseClick(pWidget, Qt::LeftButton); }
     static void DoubleClick(QWidget* pWidget, QPoint at = QPoint()) {
         QTest::mouseDClick(pWidget, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    // A window's control by its name; a missing one fails the test.
+    template <typename T> static T* Child(const QWidget& window, const char* sName) {
+        T* child = window.findChild<T*>(sName);
+        EXPECT_NE(child, nullptr) << sName;
+        return child;
+    }
+    // A label's caption, or a text box's text.
+    static QString Text(const QWidget& window, const char* sName) {
+        if (auto* label = window.findChild<QLabel*>(sName)) return label->text();
+        return Child<QTextEdit>(window, sName)->toPlainText();
+    }
+    static std::vector<QString> Items(const QWidget& window, const char* sList) {
+        auto* list = Child<QComboBox>(window, sList);
+        std::vector<QString> items;
+        for (int i = 0; i < list->count(); ++i)
+            items.push_back(list->itemText(i));
+        return items;
+    }
+    // Whether each of these tool buttons can be pressed.
+    static std::vector<bool> Enabled(const QWidget& window,
+                                     std::initializer_list<const char*> buttons) {
+        std::vector<bool> enabled;
+        for (const char* name : buttons)
+            enabled.push_back(Child<QToolButton>(window, name)->isEnabled());
+        return enabled;
+    }
+    static void ClickButton(const QWidget& window, const char* sName) {
+        Click(Child<QToolButton>(window, sName));
+    }
+    static void Choose(const QWidget& window, const char* sAction) {
+        Child<QAction>(window, sAction)->trigger();
+    }
+    // A menu's items, "-" for a separator; and a window's menus, each followed by its items.
+    static std::vector<QString> MenuItems(const QMenu& menu) {
+        std::vector<QString> items;
+        for (QAction* item : menu.actions())
+            items.push_back(item->isSeparator() ? QString("-") : item->text());
+        return items;
+    }
+    static std::vector<QString> MenuItems(const QMainWindow& window) {
+        std::vector<QString> items;
+        for (QAction* menu : window.menuBar()->actions()) {
+            items.push_back(menu->text());
+            for (const QString& item : MenuItems(*menu->menu())) items.push_back(item);
+        }
+        return items;
+    }
+    // The sentence over the results: the searched text at its place, and the rest running on
+    // from it, with iNumberGap before the number.
+    static void ExpectSentenceFrom(const QWidget& window, const char* sSearched, QPoint at,
+                                   int iNumberGap) {
+        auto* searched = Child<QLabel>(window, sSearched);
+        auto* found = Child<QLabel>(window, "lblFound");
+        auto* number = Child<QLabel>(window, "lblNumResults");
+        EXPECT_EQ(searched->pos(), at);
+        EXPECT_EQ(found->x(), searched->x() + searched->width() - 1);
+        EXPECT_EQ(number->x(), found->x() + found->width() + iNumberGap);
+        EXPECT_EQ(Child<QLabel>(window, "lblResults")->x(), number->x() + number->width() + 4);
+    }
+    // The call paths of the reports shown, in order.
+    std::vector<QString> ReportPaths() const {
+        std::vector<QString> paths;
+        for (const Question& q : dialogs_.Reports())
+            paths.push_back(q.callpath);
+        return paths;
+    }
+    // Replaces a built data set (sName, data file sFile) by its version record and these rows.
+    void ReplaceDataSet(const char* sName, const char* sFile, int16_t wFieldCount,
+                        const std::vector<tvtest::Row>& rows) {
+        for (const char* extension : DataSetExtensions)
+            std::filesystem::remove(dataDir_ + sName + extension);
+        std::vector<tvtest::Row> all{tvtest::VersionRecord(wFieldCount)};
+        all.insert(all.end(), rows.begin(), rows.end());
+        tvtest::WriteDataSet(dataDir_ + sFile, wFieldCount, all);
     }
 
     kxtest::TempDir dir_;

@@ -51,13 +51,7 @@ protected:
     }
 
     // Replaces the built drug data set by these drugs (records from 2).
-    void WriteDrugs(const Rows& drugs) {
-        for (const char* extension : DataSetExtensions)
-            std::filesystem::remove(dataDir_ + DrugDataName + extension);
-        Rows rows{tvtest::VersionRecord(17)};
-        rows.insert(rows.end(), drugs.begin(), drugs.end());
-        tvtest::WriteDataSet(dataDir_ + DrugDataFile, 17, rows);
-    }
+    void WriteDrugs(const Rows& drugs) { ReplaceDataSet(DrugDataName, DrugDataFile, 17, drugs); }
 
     // Three drugs that "zzmark" finds in this order: by its generic name, then by the remarks
     // of a drug without a chemical name, then of one without an NSC number.
@@ -68,15 +62,6 @@ protected:
              tvtest::Drug({{5, "THIRDDRUG"}, {10, "Third chemical"}, {14, "Also zzmark"}})});
     }
 
-    template <typename T> static T* Child(const QWidget& window, const char* sName) {
-        T* child = window.findChild<T*>(sName);
-        EXPECT_NE(child, nullptr) << sName;
-        return child;
-    }
-    static QString Text(const QWidget& window, const char* sName) {
-        if (auto* label = window.findChild<QLabel*>(sName)) return label->text();
-        return Child<QTextEdit>(window, sName)->toPlainText();
-    }
     // One character per character of the box: '#' in the highlight colour, '.' in the text
     // colour, '?' in any other, and a line feed for a line break.
     static std::string Marks(const QWidget& window, const char* sBox) {
@@ -87,7 +72,9 @@ protected:
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 QTextFragment fragment = it.fragment();
                 QColor color = fragment.charFormat().foreground().color();
-                char mark = color == TvColor(kHighlight) ? '#' : color == TvColor(kText) ? '.' : '?';
+                char mark = color == TvColor(kHighlight) ? '#'
+                            : color == TvColor(kText)    ? '.'
+                                                         : '?';
                 marks.append(static_cast<size_t>(fragment.length()), mark);
             }
         }
@@ -107,21 +94,12 @@ protected:
         return marks;
     }
     static std::vector<QString> Items(const QWidget& window) {
-        auto* list = Child<QComboBox>(window, "ddlDrugMatches");
-        std::vector<QString> items;
-        for (int i = 0; i < list->count(); ++i) items.push_back(list->itemText(i));
-        return items;
+        return FormsTest::Items(window, "ddlDrugMatches");
     }
     // First, previous, next, last.
     static std::vector<bool> Enabled(const QWidget& window) {
-        std::vector<bool> enabled;
-        for (const char* name : {"tbnFirstRecord", "tbnPreviousRecord", "tbnNextRecord",
-                                 "tbnLastRecord"})
-            enabled.push_back(Child<QToolButton>(window, name)->isEnabled());
-        return enabled;
-    }
-    static void ClickTool(const QWidget& window, const char* sName) {
-        Click(Child<QToolButton>(window, sName));
+        return FormsTest::Enabled(
+            window, {"tbnFirstRecord", "tbnPreviousRecord", "tbnNextRecord", "tbnLastRecord"});
     }
     static int ListIndex(const QWidget& window) {
         return Child<QComboBox>(window, "ddlDrugMatches")->currentIndex();
@@ -136,11 +114,6 @@ protected:
         }
         return count;
     }
-    std::vector<QString> ReportPaths() const {
-        std::vector<QString> paths;
-        for (const Question& q : dialogs_.Reports()) paths.push_back(q.callpath);
-        return paths;
-    }
 };
 
 TEST_F(DrugWindow, SearchShowsTheBestMatchWithTheSearchTextMarked) {
@@ -154,13 +127,7 @@ TEST_F(DrugWindow, SearchShowsTheBestMatchWithTheSearchTextMarked) {
     // The shipped data grows with each release: the count is whatever the search found.
     EXPECT_EQ(Text(window, "lblNumResults"), QString::number(window.GetMatches().size()));
     EXPECT_EQ(Text(window, "lblResults"), "results.");
-    auto* searched = Child<QLabel>(window, "lblDrugSearched");
-    auto* found = Child<QLabel>(window, "lblFound");
-    auto* number = Child<QLabel>(window, "lblNumResults");
-    EXPECT_EQ(searched->pos(), QPoint(162, 21));
-    EXPECT_EQ(found->x(), searched->x() + searched->width() - 1);
-    EXPECT_EQ(number->x(), found->x() + found->width() + 2);
-    EXPECT_EQ(Child<QLabel>(window, "lblResults")->x(), number->x() + number->width() + 4);
+    ExpectSentenceFrom(window, "lblDrugSearched", QPoint(162, 21), 2);
 
     std::vector<QString> items = Items(window);
     ASSERT_EQ(items.size(), window.GetMatches().size());
@@ -332,7 +299,7 @@ TEST_F(DrugWindow, ButtonsListAndPageKeysStepThroughTheMatches) {
         EXPECT_EQ(Text(window, "edtGenericName"), name);
     };
 
-    ClickTool(window, "tbnNextRecord");
+    ClickButton(window, "tbnNextRecord");
     at(1, "AMIDRUG");
     EXPECT_EQ(Enabled(window), (std::vector<bool>{true, true, true, true}));
     // The marks of the record before are gone; this one's remarks carry its own.
@@ -341,15 +308,15 @@ TEST_F(DrugWindow, ButtonsListAndPageKeysStepThroughTheMatches) {
     // A field holding "EMPTY" shows empty.
     EXPECT_EQ(Text(window, "edtChemicalName"), "");
 
-    ClickTool(window, "tbnLastRecord");
+    ClickButton(window, "tbnLastRecord");
     at(2, "THIRDDRUG");
     EXPECT_EQ(Enabled(window), (std::vector<bool>{true, true, false, false}));
     EXPECT_EQ(Text(window, "edtNSCNumber"), "\n");
     Press(list, Qt::Key_PageDown);
     at(2, "THIRDDRUG");
-    ClickTool(window, "tbnPreviousRecord");
+    ClickButton(window, "tbnPreviousRecord");
     at(1, "AMIDRUG");
-    ClickTool(window, "tbnFirstRecord");
+    ClickButton(window, "tbnFirstRecord");
     at(0, "ZZMARK");
     EXPECT_EQ(Enabled(window), (std::vector<bool>{false, false, true, true}));
     Press(list, Qt::Key_PageUp);
@@ -450,7 +417,7 @@ TEST_F(DrugWindow, FieldsAreShownAsTheBoxesLayThemOut) {
         EXPECT_EQ(Text(window, "edtRemarks"), cases[i].remarks) << i;
         EXPECT_EQ(Text(window, "edtCategory"), "") << i;
         EXPECT_EQ(Marks(window, "edtGenericName"), "######") << i;
-        ClickTool(window, "tbnNextRecord");
+        ClickButton(window, "tbnNextRecord");
     }
     EXPECT_TRUE(dialogs_.log.empty());
 }
@@ -482,9 +449,12 @@ TEST_F(DrugWindow, EachBoxShowsItsFieldAndAFailedRecordAsFarAsItWasRead) {
     ASSERT_NE(reference, std::string::npos);
     bytes[reference] = '9';
     kxtest::WriteFile(data, bytes);
-    ClickTool(window, "tbnNextRecord");
+    ClickButton(window, "tbnNextRecord");
     EXPECT_EQ(dialogs_.Reports().size(), 1u);
     EXPECT_EQ(Text(window, "edtGenericName"), "ZZFIELDS TOO");
+    // What the boxes show is the record the window says it shows.
+    EXPECT_EQ(window.GetCurrentIndex(), 1);
+    EXPECT_EQ(ListIndex(window), 1);
     EXPECT_EQ(Text(window, "edtNSCNumber"), "\n");
     EXPECT_EQ(Text(window, "edtPrimarySites"), "f12");
     EXPECT_EQ(Text(window, "edtRemarks"), "");
@@ -519,24 +489,27 @@ TEST_F(DrugWindow, RecordThatFailsToLoadIsReportedAndTheWindowStaysUsable) {
     std::string data = dataDir_ + DrugDataFile;
     std::filesystem::rename(data, data + ".away");
 
-    ClickTool(window, "tbnNextRecord");
+    ClickButton(window, "tbnNextRecord");
     std::vector<QString> paths = ReportPaths();
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_TRUE(paths[0].endsWith("LoadRecord() of TfrmDrug")) << paths[0].toStdString();
-    // The boxes keep what they showed; the list and the buttons follow the record asked for.
+    // The boxes keep what they showed, and the index, the list and the buttons stay with it.
     EXPECT_EQ(Text(window, "edtGenericName"), "ZZMARK");
-    EXPECT_EQ(ListIndex(window), 1);
-    EXPECT_EQ(Enabled(window), (std::vector<bool>{true, true, true, true}));
-    ClickTool(window, "tbnLastRecord");
+    EXPECT_EQ(window.GetCurrentIndex(), 0);
+    EXPECT_EQ(ListIndex(window), 0);
+    EXPECT_EQ(Enabled(window), (std::vector<bool>{false, false, true, true}));
+    ClickButton(window, "tbnLastRecord");
     Press(Child<QComboBox>(window, "ddlDrugMatches"), Qt::Key_PageDown);
-    EXPECT_EQ(window.GetCurrentIndex(), 2);
-    EXPECT_EQ(Enabled(window), (std::vector<bool>{true, true, false, false}));
-    EXPECT_EQ(dialogs_.Reports().size(), 2u);
+    EXPECT_EQ(window.GetCurrentIndex(), 0);
+    EXPECT_EQ(ListIndex(window), 0);
+    EXPECT_EQ(Enabled(window), (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(dialogs_.Reports().size(), 3u);
 
     std::filesystem::rename(data + ".away", data);
-    ClickTool(window, "tbnPreviousRecord");
+    ClickButton(window, "tbnNextRecord");
     EXPECT_EQ(Text(window, "edtGenericName"), "AMIDRUG");
-    EXPECT_EQ(dialogs_.Reports().size(), 2u);
+    EXPECT_EQ(ListIndex(window), 1);
+    EXPECT_EQ(dialogs_.Reports().size(), 3u);
     EXPECT_EQ(OpenDataFiles(), 0);
 }
 
@@ -600,10 +573,14 @@ TEST_F(DrugWindow, ControlsStandWhereTheyWereLaidOutInTheirColours) {
         QRect place;
     };
     const Place boxes[] = {
-        {"edtGenericName", QRect(152, 88, 169, 45)},   {"edtBrandNames", QRect(152, 138, 169, 45)},
-        {"edtCategory", QRect(408, 88, 121, 45)},      {"edtSubcategory", QRect(408, 138, 121, 45)},
-        {"edtAbbreviations", QRect(152, 188, 169, 45)}, {"edtNSCNumber", QRect(408, 188, 121, 45)},
-        {"edtPrimarySites", QRect(152, 238, 377, 45)}, {"edtChemicalName", QRect(152, 288, 377, 63)},
+        {"edtGenericName", QRect(152, 88, 169, 45)},
+        {"edtBrandNames", QRect(152, 138, 169, 45)},
+        {"edtCategory", QRect(408, 88, 121, 45)},
+        {"edtSubcategory", QRect(408, 138, 121, 45)},
+        {"edtAbbreviations", QRect(152, 188, 169, 45)},
+        {"edtNSCNumber", QRect(408, 188, 121, 45)},
+        {"edtPrimarySites", QRect(152, 238, 377, 45)},
+        {"edtChemicalName", QRect(152, 288, 377, 63)},
         {"edtRemarks", QRect(152, 356, 377, 97)},
     };
     for (int i = 0; i < TfrmDrug::kBoxCount; ++i) {
@@ -654,20 +631,13 @@ TEST_F(DrugWindow, ControlsStandWhereTheyWereLaidOutInTheirColours) {
     EXPECT_FALSE(Child<QTextEdit>(window, "edtHighlightColor")->isVisible());
     EXPECT_FALSE(Child<QTextEdit>(window, "rdtPrint")->isVisible());
 
-    std::vector<QString> menus;
-    for (QAction* menu : window.menuBar()->actions()) {
-        menus.push_back(menu->text());
-        for (QAction* item : menu->menu()->actions())
-            menus.push_back(item->isSeparator() ? QString("-") : item->text());
-    }
-    EXPECT_EQ(menus, (std::vector<QString>{"File", "Regimens With This Drug...",
-                                           "Print Current Record", "-", "Close", "Help",
-                                           "E-Mail Tarvio...", "-", "Contents and Index...",
-                                           "Suggested Citation...", "About..."}));
-    std::vector<QString> popup;
-    for (QAction* item : Child<QMenu>(window, "popMenu")->actions())
-        popup.push_back(item->isSeparator() ? QString("-") : item->text());
-    EXPECT_EQ(popup, (std::vector<QString>{"Select All", "-", "Copy"}));
+    EXPECT_EQ(MenuItems(window),
+              (std::vector<QString>{"File", "Regimens With This Drug...", "Print Current Record",
+                                    "-", "Close", "Help", "E-Mail Tarvio...", "-",
+                                    "Contents and Index...", "Suggested Citation...",
+                                    "About..."}));
+    EXPECT_EQ(MenuItems(*Child<QMenu>(window, "popMenu")),
+              (std::vector<QString>{"Select All", "-", "Copy"}));
 }
 
 // A box scrolled on one record shows the next from its first line, with the mark on it whole.

@@ -37,21 +37,9 @@ protected:
 
     // Replaces the built regimen data set by these regimens, as {name, drugs, codes}.
     void WriteRegimens(const Rows& regimens) {
-        for (const char* extension : DataSetExtensions)
-            std::filesystem::remove(dataDir_ + RegimenDataName + extension);
-        Rows rows{tvtest::VersionRecord(3)};
-        rows.insert(rows.end(), regimens.begin(), regimens.end());
-        tvtest::WriteDataSet(dataDir_ + RegimenDataFile, 3, rows);
+        ReplaceDataSet(RegimenDataName, RegimenDataFile, 3, regimens);
     }
 
-    template <typename T> static T* Child(const QWidget& window, const char* sName) {
-        T* child = window.findChild<T*>(sName);
-        EXPECT_NE(child, nullptr) << sName;
-        return child;
-    }
-    static QString Text(const QWidget& window, const char* sLabel) {
-        return Child<QLabel>(window, sLabel)->text();
-    }
     static std::vector<QString> DrugTexts(const TfrmRegimen& window) {
         std::vector<QString> texts;
         for (QLineEdit* box : window.GetDrugBoxes()) texts.push_back(box->text());
@@ -63,34 +51,17 @@ protected:
         return texts;
     }
     static std::vector<QString> ListItems(const TfrmRegimen& window) {
-        auto* list = Child<QComboBox>(window, "ddlRegimenMatches");
-        std::vector<QString> items;
-        for (int i = 0; i < list->count(); ++i) items.push_back(list->itemText(i));
-        return items;
+        return Items(window, "ddlRegimenMatches");
     }
     // First, previous, next, last.
     static std::vector<bool> Enabled(const TfrmRegimen& window) {
-        std::vector<bool> enabled;
-        for (const char* name : {"tbnFirst", "tbnPrev", "tbnNext", "tbnLast"})
-            enabled.push_back(Child<QToolButton>(window, name)->isEnabled());
-        return enabled;
-    }
-    static void ClickButton(const TfrmRegimen& window, const char* sName) {
-        Click(Child<QToolButton>(window, sName));
+        return FormsTest::Enabled(window, {"tbnFirst", "tbnPrev", "tbnNext", "tbnLast"});
     }
     // A right click on a row box; the pop-up menu it opens is closed again.
     static void RightClick(const TfrmRegimen& window, QWidget* pBox) {
         auto* rich = qobject_cast<QTextEdit*>(pBox);
         QTest::mouseClick(rich != nullptr ? rich->viewport() : pBox, Qt::RightButton);
         Child<QMenu>(window, "popMenu")->hide();
-    }
-    static void Choose(const TfrmRegimen& window, const char* sAction) {
-        Child<QAction>(window, sAction)->trigger();
-    }
-    std::vector<QString> ReportPaths() const {
-        std::vector<QString> paths;
-        for (const Question& q : dialogs_.Reports()) paths.push_back(q.callpath);
-        return paths;
     }
 };
 
@@ -128,13 +99,7 @@ TEST_F(RegimenWindow, SearchOnTheBuiltDataSetsShowsDrugsAndCodes) {
     EXPECT_TRUE(Child<QLabel>(window, "lblNote")->isVisible());
 
     // The sentence is laid out from the searched text on.
-    auto* searched = Child<QLabel>(window, "lblRegimenSearched");
-    auto* found = Child<QLabel>(window, "lblFound");
-    auto* number = Child<QLabel>(window, "lblNumResults");
-    EXPECT_EQ(searched->pos(), QPoint(183, 21));
-    EXPECT_EQ(found->x(), searched->x() + searched->width() - 1);
-    EXPECT_EQ(number->x(), found->x() + found->width() + 3);
-    EXPECT_EQ(Child<QLabel>(window, "lblResults")->x(), number->x() + number->width() + 4);
+    ExpectSentenceFrom(window, "lblRegimenSearched", QPoint(183, 21), 3);
     EXPECT_TRUE(dialogs_.log.empty());
 }
 
@@ -200,14 +165,9 @@ TEST_F(RegimenWindow, ControlsStandWhereTheyWereLaidOut) {
     EXPECT_EQ(window.GetDrugBoxes()[0]->font().pixelSize(), 11);
     EXPECT_EQ(Child<QPushButton>(window, "btnNewSearch")->font().pixelSize(), 12);
 
-    std::vector<QString> menus;
-    for (QAction* menu : window.menuBar()->actions()) {
-        menus.push_back(menu->text());
-        for (QAction* item : menu->menu()->actions())
-            menus.push_back(item->isSeparator() ? QString("-") : item->text());
-    }
-    EXPECT_EQ(menus, Q({"File", "Print Current Record", "-", "Close", "Help", "E-Mail Tarvio...",
-                        "-", "Contents and Index...", "Suggested Citation...", "About..."}));
+    EXPECT_EQ(MenuItems(window),
+              Q({"File", "Print Current Record", "-", "Close", "Help", "E-Mail Tarvio...", "-",
+                 "Contents and Index...", "Suggested Citation...", "About..."}));
 }
 
 TEST_F(RegimenWindow, RowsGrowTheScrollBoxAndStackTheNotesBelowIt) {

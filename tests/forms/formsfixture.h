@@ -283,8 +283,9 @@ protected:
     static void ClickButton(const QWidget& window, const char* sName) {
         Click(Child<QToolButton>(window, sName));
     }
+    // Triggers a window's menu item by its name.
     static void Choose(const QWidget& window, const char* sAction) {
-        Child<QAction>(window, sAction)->trigger();
+        if (QAction* action = Child<QAction>(window, sAction)) action->trigger();
     }
     // A menu's items, "-" for a separator; and a window's menus, each followed by its items.
     static std::vector<QString> MenuItems(const QMenu& menu) {

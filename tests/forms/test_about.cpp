@@ -165,8 +165,7 @@ TEST_F(AboutAndCitation, CitationNamesTheDatabaseVersionAndReleaseDate) {
 
 TEST_F(AboutAndCitation, ResultsWindowsShowThemFromTheirHelpMenus) {
     TfrmRegimen window(nullptr, "FOLFOX4");
-    for (const char* action : {"mitHelpCitation", "mitHelpAbout"})
-        window.findChild<QAction*>(action)->trigger();
+    for (const char* action : {"mitHelpCitation", "mitHelpAbout"}) Choose(window, action);
     std::vector<Question> shown = dialogs_.OfKind(Question::Modal);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].dialog, "frmCitation");

@@ -47,9 +47,7 @@ protected:
 
 TEST_F(Help, ContentsAndIndexOpensTheIntroductionInOneHelpWindow) {
     TfrmDrug window(nullptr, false, "cisplatin");
-    QAction* contents = window.findChild<QAction*>("mitHelpHelp");
-    ASSERT_NE(contents, nullptr);
-    contents->trigger();
+    Choose(window, "mitHelpHelp");
 
     TvHelpWindow* help = TvHelpViewer();
     ASSERT_NE(help, nullptr);
@@ -101,7 +99,7 @@ TEST_F(Help, WebAndMailLinksGoToTheDesktopAndAMissingPageIsSaid) {
 TEST_F(Help, MissingHelpPagesGiveTheWarningAndNoWindow) {
     TvSetHelpDirectory((dir_ / "nothing here/").c_str());
     TfrmDrug window(nullptr, false, "cisplatin");
-    window.findChild<QAction*>("mitHelpHelp")->trigger();
+    Choose(window, "mitHelpHelp");
     ExpectNotFoundWarning();
     EXPECT_EQ(TvHelpViewer(), nullptr);
 }

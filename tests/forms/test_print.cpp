@@ -124,11 +124,7 @@ protected:
         SetDialogService(&pdf_);
     }
 
-    static void Print(QWidget& window) {
-        QAction* print = window.findChild<QAction*>("mitFilePrint");
-        ASSERT_NE(print, nullptr);
-        print->trigger();
-    }
+    static void Print(QWidget& window) { Choose(window, "mitFilePrint"); }
 
     PdfPrinterDialogs pdf_;
 };

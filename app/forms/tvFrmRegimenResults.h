@@ -41,7 +41,7 @@ public:
     const KxVector<QLineEdit*>& GetDrugBoxes() const { return DrugBoxes; }
     const KxVector<QTextEdit*>& GetCodeBoxes() const { return CodeBoxes; }
     QScrollArea* GetScrollBox() const { return sbxRegimen; }
-    // What printing reads besides the rows, and the hidden print buffer.
+    // What printing reads besides the rows (the print buffer is the frame's).
     QComboBox* GetMatchesBox() const { return ddlMatches; }
     QLabel* GetNote2() const { return lblNote2; }
     QLabel* GetNote() const { return lblNote; }

@@ -89,7 +89,9 @@ struct TvByteTest {
         mask = TvBytes16{} + fold;
         value = TvBytes16{} + static_cast<unsigned char>(u | fold);
     }
-    TvBytes16 Matches(TvBytes16 x) const { return reinterpret_cast<TvBytes16>((x | mask) == value); }
+    TvBytes16 Matches(TvBytes16 x) const {
+        return reinterpret_cast<TvBytes16>((x | mask) == value);
+    }
     TvBytes16 mask, value;
 };
 

@@ -46,7 +46,8 @@ public:
 
     private:
         friend class TvMatchedWords;
-        const_iterator(const char* pText, const uint32_t* pStart) : m_text(pText), m_start(pStart) {}
+        const_iterator(const char* pText, const uint32_t* pStart)
+            : m_text(pText), m_start(pStart) {}
         const char* m_text = nullptr;
         const uint32_t* m_start = nullptr;
     };

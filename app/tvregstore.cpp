@@ -111,7 +111,8 @@ std::string ParseHexBytes(const std::string& list, int32_t lLine) {
         pos += 2;
         while (pos < rest.size() && IsBlank(rest[pos])) ++pos;
         if (pos == rest.size()) return bytes;
-        if (rest[pos] != ',') Damaged(lLine, "the bytes of a hex value are not separated by commas");
+        if (rest[pos] != ',')
+            Damaged(lLine, "the bytes of a hex value are not separated by commas");
         ++pos;
         if (pos == rest.size()) Damaged(lLine, "a hex value ends with a comma");
     }
@@ -300,7 +301,8 @@ void TvRegStore::Parse(const char* pText, size_t size) {
 
         std::string folded = Folded(name.c_str());
         if (key->index.count(folded) != 0)
-            Damaged(lineNumber, "the value " + (name.empty() ? std::string("@") : '"' + name + '"') +
+            Damaged(lineNumber, "the value " +
+                                    (name.empty() ? std::string("@") : '"' + name + '"') +
                                     " appears twice in its key");
         key->index[folded] = key->values.size();
         key->values.push_back(std::move(value));
@@ -463,7 +465,8 @@ KxString TvRegStore::GetCurrentPath() const {
     if (m_current < 0) return KxString();
     const char* path = m_keys[static_cast<size_t>(m_current)].path.GetCString();
     size_t root = std::strlen(kRootKey);
-    if (std::strncmp(path, kRootKey, root) == 0 && path[root] == '\\') return KxString(path + root + 1);
+    if (std::strncmp(path, kRootKey, root) == 0 && path[root] == '\\')
+        return KxString(path + root + 1);
     return KxString(path);
 }
 

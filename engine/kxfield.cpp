@@ -543,6 +543,7 @@ void KxField::WriteFlagsToIni(KxIniSection& section, const KxFlagTypeList* pData
         rest = WriteFlags(section, engine, m_userFlags, false, false);
         if (rest != 0) section.SetInt("UserFlags", static_cast<int32_t>(rest));
         // Bits of the data-set word that no flag of the list claims are not kept.
-        if (pDataSetFlags != nullptr) WriteFlags(section, *pDataSetFlags, m_dataSetFlags, true, false);
+        if (pDataSetFlags != nullptr)
+            WriteFlags(section, *pDataSetFlags, m_dataSetFlags, true, false);
     KX_CATCH("WriteFlagsToIni()", kField)
 }

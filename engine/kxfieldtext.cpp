@@ -249,7 +249,8 @@ bool KxFieldText::Show(const KxFileRecord& record, uint16_t uwFieldIndex, KxFiel
         char formatType = format->GetType();
         KxString text;
         bool valueIsText = false;
-        if (formatType == kxAlphaField || !IsNumeric(type)) text = TextOf(record, uwFieldIndex, field);
+        if (formatType == kxAlphaField || !IsNumeric(type))
+            text = TextOf(record, uwFieldIndex, field);
         size_t size = std::max<size_t>({ulDestLength, static_cast<size_t>(text.GetLength()) + 1,
                                         KxFormatRange::kxAreaSize});
         std::vector<char> buffer(size, '\0');

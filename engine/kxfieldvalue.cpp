@@ -230,9 +230,9 @@ const char* KxFieldValue::AsCString_TypeEnforced() const {
 int KxFieldValue::ComparedTo(const KxFieldValue& other) const {
     KX_TRY
         if (m_type != other.m_type)
-            KxGenerateException("Cannot compare KxFieldValue of type %s to KxFieldValue of type %s.",
-                                kClass, KxFieldType::GetTypeName(m_type),
-                                KxFieldType::GetTypeName(other.m_type));
+            KxGenerateException(
+                "Cannot compare KxFieldValue of type %s to KxFieldValue of type %s.", kClass,
+                KxFieldType::GetTypeName(m_type), KxFieldType::GetTypeName(other.m_type));
         switch (m_type) {
         case kxAlphaField:
             return Order(strcmp(m_string.GetCString(), other.m_string.GetCString()), 0);

@@ -308,7 +308,8 @@ void KxFile::PerformExternalUpdates() {
 
 std::unique_ptr<KxIniFile> KxFile::GetIniFile(const char* sFileName) {
     KX_TRY
-        if (sFileName == nullptr) KxGenerateException("Invalid parameter (null) in GetIniFile", kFile);
+        if (sFileName == nullptr)
+            KxGenerateException("Invalid parameter (null) in GetIniFile", kFile);
         KxFileName name(sFileName);
         name.SetExtension(".kxs");
         KxString path(name.GetFullPath());
@@ -422,8 +423,8 @@ void KxFile::ReadUserFlags(KxIniSection& info) {
             uint32_t flagValue = static_cast<uint32_t>(strtoul(tokens.GetNextToken(), nullptr, 10));
             uint32_t bits = static_cast<uint32_t>(strtoul(tokens.GetNextToken(), nullptr, 10));
             if (KxFlagType::FindEngineFlagType(name) != nullptr) continue;
-            auto flag = std::make_unique<KxFlagType>(name, description,
-                                                     flagValue << static_cast<uint32_t>(bit), false);
+            auto flag = std::make_unique<KxFlagType>(
+                name, description, flagValue << static_cast<uint32_t>(bit), false);
             m_userFlagTypes.push_back(flag.get());
             flag.release();
             m_userFlagBits.push_back(bits);
@@ -686,7 +687,8 @@ int32_t KxFile::GetRecordNumberByKey(const KxFileRecord& record) {
             KxGenerateException("No primary key defined for this file", kFile);
         uint16_t keys = std::min<uint16_t>(m_primaryKeyFields, GetFieldCount());
         auto keyText = [](const KxRecord& from, uint16_t f) {
-            uint32_t length = static_cast<uint32_t>(std::max<int16_t>(from.GetFieldLength(f), 0)) + 1;
+            uint32_t length =
+                static_cast<uint32_t>(std::max<int16_t>(from.GetFieldLength(f), 0)) + 1;
             KxResizableChunk buffer(static_cast<int32_t>(length), '\0');
             from.GetAlpha(f, buffer.AsPtrAtOffset<char>(0), length, true);
             return KxString(buffer.AsPtrAtOffset<char>(0));

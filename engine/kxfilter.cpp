@@ -179,7 +179,8 @@ private:
         for (;;) {
             char c = *m_p;
             if (c == '\0') {
-                if (closer == '}') ThrowPicture("Invalid group syntax", KxStringFilter::kxGroupSyntax);
+                if (closer == '}')
+                    ThrowPicture("Invalid group syntax", KxStringFilter::kxGroupSyntax);
                 if (closer == ']')
                     ThrowPicture("Invalid optional syntax", KxStringFilter::kxOptionalSyntax);
                 return nodes;
@@ -231,7 +232,8 @@ private:
             ++m_p;
             node.kind = PictureNode::kGroup;
             node.parts = Sequence('}');
-            if (node.parts.empty()) ThrowPicture("Invalid group syntax", KxStringFilter::kxGroupSyntax);
+            if (node.parts.empty())
+                ThrowPicture("Invalid group syntax", KxStringFilter::kxGroupSyntax);
         } else if (c == '[') {
             ++m_p;
             if (m_optionalSeen)
@@ -412,7 +414,8 @@ KxUnfilteredValue KxStringFilter::UnfilterField(char type, const char* pText) co
         KxUnfilteredValue result;
         if (type == 'Y') return result;
         result.text = UnfilterValue(pText);
-        result.kind = result.text.IsEmpty() ? KxUnfilteredValue::kxBlank : KxUnfilteredValue::kxText;
+        result.kind =
+            result.text.IsEmpty() ? KxUnfilteredValue::kxBlank : KxUnfilteredValue::kxText;
         return result;
     KX_CATCH("UnfilterField()", kStringFilter)
 }
@@ -608,14 +611,16 @@ void KxNumberFilter::SetNegativeSignPlacement(int16_t wPlacement) {
 
 void KxNumberFilter::SetFixWidthLength(int16_t wLength) {
     KX_TRY
-        if (wLength < 1 || wLength > 32) ThrowFilter(kNumberFilter, "Fix width length out of the range");
+        if (wLength < 1 || wLength > 32)
+            ThrowFilter(kNumberFilter, "Fix width length out of the range");
         m_fixWidthLength = wLength;
     KX_CATCH("SetFixWidthLength()", kNumberFilter)
 }
 
 void KxNumberFilter::SetFillSide(int16_t wSide) {
     KX_TRY
-        if (wSide != kxFillRight && wSide != kxFillLeft) ThrowFilter(kNumberFilter, "Invalid fill side");
+        if (wSide != kxFillRight && wSide != kxFillLeft)
+            ThrowFilter(kNumberFilter, "Invalid fill side");
         m_fillSide = wSide;
     KX_CATCH("SetFillSide()", kNumberFilter)
 }
@@ -740,7 +745,8 @@ double KxNumberFilter::UnfilterValue(const char* pText) const {
         if (pText == nullptr) ThrowFilter(kNumberFilter, "Null pointer to the number");
         std::string t(pText);
         Trim(t);
-        if (t.empty() || (!m_missing.IsEmpty() && t == m_missing.GetCString())) return kxMissingNumber;
+        if (t.empty() || (!m_missing.IsEmpty() && t == m_missing.GetCString()))
+            return kxMissingNumber;
         if (StartsWith(t, m_prefix)) t.erase(0, strlen(m_prefix));
         if (EndsWith(t, m_suffix)) t.resize(t.size() - strlen(m_suffix));
         Trim(t);
@@ -966,7 +972,8 @@ KxString KxTimestampFilter::FormatFromOlderSettings(KxIniSection& section) {
         const char* pOrder = nullptr;
         for (const char* o : kOrders)
             if (KxAsciiEqualNoCase(order, o)) pOrder = o;
-        if (pOrder == nullptr) ThrowFilter(kTimestampFilter, "Unknown date format \"%s\"", order.GetCString());
+        if (pOrder == nullptr)
+            ThrowFilter(kTimestampFilter, "Unknown date format \"%s\"", order.GetCString());
         const char* monthConversion = nullptr;
         static const char* const kMonths[][2] = {
             {"1-Digit", "%m"}, {"2-Digit", "%02m"}, {"3-Letter", "%M"}, {"Whole Name", "%L"}};
@@ -1176,7 +1183,8 @@ void KxFilterRegistry::Register(const KxFilter& filter) {
         auto found = registry.find(name);
         if (found == registry.end()) {
             registry.emplace(name, std::unique_ptr<KxFilter>(filter.Clone()));
-        } else if (strcmp(found->second->GetClassnameCString(), filter.GetClassnameCString()) != 0) {
+        } else if (strcmp(found->second->GetClassnameCString(), filter.GetClassnameCString()) !=
+                   0) {
             ThrowRegistry("The filter's RegistryIndex (value: \"%s\") is not unique.\r\n"
                           "Each registered filter class needs a RegistryIndex of its own; "
                           "override GetRegistryIndex() in the new class.",

@@ -102,7 +102,8 @@ KxFormatRange::KxFormatRange(const char* sLow, const char* sHigh, uint8_t kind)
     KX_CATCH("Constructor(char *sLow)", kRange)
 }
 
-KxFormatRange::KxFormatRange(int32_t lLow, int32_t lHigh, uint8_t kind) : m_kind(kind), m_type('I') {
+KxFormatRange::KxFormatRange(int32_t lLow, int32_t lHigh, uint8_t kind)
+    : m_kind(kind), m_type('I') {
     KX_TRY
         Store(lLow, lHigh, kind, 'I');
     KX_CATCH("Constructor", kRange)
@@ -121,7 +122,8 @@ KxFormatRange::KxFormatRange(double dLow, double dHigh, uint8_t kind) : m_kind(k
     KX_CATCH("Constructor", kRange)
 }
 
-KxFormatRange::KxFormatRange(int16_t wLow, int16_t wHigh, uint8_t kind) : m_kind(kind), m_type('S') {
+KxFormatRange::KxFormatRange(int16_t wLow, int16_t wHigh, uint8_t kind)
+    : m_kind(kind), m_type('S') {
     KX_TRY
         Store(wLow, wHigh, kind, 'S');
     KX_CATCH("Constructor", kRange)
@@ -348,8 +350,8 @@ void KxFormatLine::CreateRange(const char* sLow, const char* sHigh, char type, u
                                       Bound<uint32_t>(high, type, true), kind);
             break;
         case 'N':
-            range = new KxFormatRange(Bound<double>(low, type, false), Bound<double>(high, type, true),
-                                      kind);
+            range = new KxFormatRange(Bound<double>(low, type, false),
+                                      Bound<double>(high, type, true), kind);
             break;
         case 'S':
             range = new KxFormatRange(Bound<int16_t>(low, type, false),
@@ -375,9 +377,12 @@ void KxFormatLine::CreateBlankRange(char type) {
         KxFormatRange* range = nullptr;
         switch (type) {
         case 'A': range = new KxFormatRange("", "", KxFormatRange::kxSingle); break;
-        case 'I': range = new KxFormatRange(kxBlankLong, kxBlankLong, KxFormatRange::kxSingle); break;
+        case 'I':
+            range = new KxFormatRange(kxBlankLong, kxBlankLong, KxFormatRange::kxSingle);
+            break;
         case 'W':
-            range = new KxFormatRange(kxBlankUnsignedLong, kxBlankUnsignedLong, KxFormatRange::kxSingle);
+            range = new KxFormatRange(kxBlankUnsignedLong, kxBlankUnsignedLong,
+                                      KxFormatRange::kxSingle);
             break;
         case 'N':
             range = new KxFormatRange(kxBlankNumber, kxBlankNumber, KxFormatRange::kxSingle);
@@ -718,7 +723,8 @@ std::shared_ptr<KxFormat> KxFormatDict::LoadFormat(const char* sFormatName, char
 std::shared_ptr<KxFormat> KxFormatDict::GetSharedFormat(const char* sFormatName, char type) {
     KX_TRY
         int32_t index = GetLoadedFormatIndex(sFormatName);
-        if (index >= 0 && type != '\0' && type != m_formats[static_cast<size_t>(index)]->GetType()) {
+        if (index >= 0 && type != '\0' &&
+            type != m_formats[static_cast<size_t>(index)]->GetType()) {
             UnloadFormat(index);
             index = -1;
         }
@@ -876,7 +882,8 @@ std::shared_ptr<KxFormat> KxFormatLib::GetSharedFormat(const char* sFormatName, 
                 return dictionary->GetSharedFormat(sFormatName, type);
         int32_t count = m_dictionaries.GetCount();
         for (int32_t i = 0; i < count; ++i) {
-            KxFormatDict* dictionary = m_dictionaries[static_cast<size_t>(m_searchOrder ? i : count - 1 - i)];
+            KxFormatDict* dictionary =
+                m_dictionaries[static_cast<size_t>(m_searchOrder ? i : count - 1 - i)];
             if (std::shared_ptr<KxFormat> format = dictionary->GetSharedFormat(sFormatName, type))
                 return format;
         }

@@ -201,7 +201,8 @@ bool KxIndexKey::DeleteRecordIsEmpty(int32_t lRecord) {
 
 void KxIndexKey::GetSet(KxSet& result) const {
     KX_TRY
-        if (result.GetSize() != m_recordCount) ThrowNotSameSize(result.GetSize(), m_recordCount, kKey);
+        if (result.GetSize() != m_recordCount)
+            ThrowNotSameSize(result.GetSize(), m_recordCount, kKey);
         if (m_set) {
             KxSet copy;
             result.OrSet(ReadableSet(copy));
@@ -213,7 +214,8 @@ void KxIndexKey::GetSet(KxSet& result) const {
 
 void KxIndexKey::GetSet(KxSet& result, const KxSet& mask) const {
     KX_TRY
-        if (result.GetSize() != m_recordCount) ThrowNotSameSize(result.GetSize(), m_recordCount, kKey);
+        if (result.GetSize() != m_recordCount)
+            ThrowNotSameSize(result.GetSize(), m_recordCount, kKey);
         if (mask.GetSize() != m_recordCount) ThrowNotSameSize(mask.GetSize(), m_recordCount, kKey);
         if (m_set) {
             KxSet copy;
@@ -265,7 +267,8 @@ void KxIndexKey::Read(KxInputStreamInterface& stream) {
             KxVector<int32_t>().swap(m_array);
             return;
         }
-        if (kind != 0) KxGenerateException("Invalid record list kind %d", kKey, static_cast<int>(kind));
+        if (kind != 0)
+            KxGenerateException("Invalid record list kind %d", kKey, static_cast<int>(kind));
         KxVector<int32_t> array;
         array.Read(stream);
         array.SetBaseIndex(0);
@@ -276,7 +279,8 @@ void KxIndexKey::Read(KxInputStreamInterface& stream) {
         std::sort(array.begin(), array.end());
         auto twice = std::adjacent_find(array.begin(), array.end());
         if (twice != array.end())
-            KxGenerateException("Record %d is listed twice in a key", kKey, static_cast<int>(*twice));
+            KxGenerateException("Record %d is listed twice in a key", kKey,
+                                static_cast<int>(*twice));
         m_array.swap(array);
         m_set.reset();
     KX_CATCH_STD("Read()", kKey)
@@ -303,7 +307,8 @@ void KxInverseIndex::CheckRecord(int32_t lRecord, int32_t lLast) const {
 KxIndexKey* KxInverseIndex::GetKey(int32_t lRecord) const {
     KX_TRY
         KxIndexKey* key = FindKey(lRecord);
-        if (key == nullptr) KxGenerateException("No key set for record %d", kInverse, static_cast<int>(lRecord));
+        if (key == nullptr)
+            KxGenerateException("No key set for record %d", kInverse, static_cast<int>(lRecord));
         return key;
     KX_CATCH("GetKey()", kInverse)
 }
@@ -736,8 +741,9 @@ void KxIndex::StraightBuild(KxFile& file, uint16_t uwFieldIndex, KxProgressRepor
                     pProgress->SetPosition(r);
                     if (!pProgress->Continue()) {
                         KxString message;
-                        message.printf("Build of index on field \"%s\" of file \"%s\" was halted by user.",
-                                       field.GetName(), base.GetCString());
+                        message.printf(
+                            "Build of index on field \"%s\" of file \"%s\" was halted by user.",
+                            field.GetName(), base.GetCString());
                         throw KxFileCanceledException(message, kIndex);
                     }
                 }
@@ -818,8 +824,9 @@ void KxIndex::IterativeBuild(KxFile& file, uint16_t uwFieldIndex, KxProgressRepo
                     pProgress->SetPosition(r);
                     if (!pProgress->Continue()) {
                         KxString message;
-                        message.printf("Build of index on field \"%s\" of file \"%s\" was halted by user.",
-                                       field.GetName(), base.GetCString());
+                        message.printf(
+                            "Build of index on field \"%s\" of file \"%s\" was halted by user.",
+                            field.GetName(), base.GetCString());
                         throw KxFileCanceledException(message, kIndex);
                     }
                 }
@@ -841,7 +848,8 @@ void KxIndex::BuildInverseIndex(KxProgressReport* pProgress) {
     KX_TRY
         if (pProgress != nullptr) {
             KxString task;
-            task.printf("Building inverse index for %d keys...", static_cast<int>(m_keys.GetCount()));
+            task.printf("Building inverse index for %d keys...",
+                        static_cast<int>(m_keys.GetCount()));
             pProgress->SetTask(task);
             pProgress->SetRange(0, m_keys.GetCount());
         }
@@ -903,7 +911,8 @@ bool KxIndex::Verify(KxFile& file, uint16_t uwFieldIndex) const {
                    m_keys[static_cast<size_t>(position)]->HasRecord(r) &&
                    (!m_inverse || m_inverse->FindKey(r) == m_keys[static_cast<size_t>(position)]);
         }
-        if (current > 0 && current <= file.GetNumberOfRecords()) file.GotoRecord(current, scratch.get());
+        if (current > 0 && current <= file.GetNumberOfRecords())
+            file.GotoRecord(current, scratch.get());
         return same;
     KX_CATCH_STD("Verify()", kIndex)
 }
@@ -960,7 +969,8 @@ void KxIndex::Write(KxOutputStreamInterface& stream, int16_t wVersion) const {
         std::unordered_map<const KxIndexKey*, int32_t> ordinals;
         if (m_inverse || m_alternate) {
             ordinals.reserve(m_keys.size());
-            for (int32_t k = 0; k < m_keys.GetCount(); ++k) ordinals.emplace(m_keys[static_cast<size_t>(k)], k);
+            for (int32_t k = 0; k < m_keys.GetCount(); ++k)
+                ordinals.emplace(m_keys[static_cast<size_t>(k)], k);
         }
         WriteByte(stream, m_inverse ? 1 : 0);
         if (m_inverse) {
@@ -1004,15 +1014,17 @@ void KxIndex::Read(KxInputStreamInterface& stream, bool acceptOtherRecordCount) 
         int32_t records = stream.ReadLong();
         int32_t keyCount = stream.ReadLong();
         if (length != GetLength())
-            KxGenerateException("Index file \"%s\" has field length of %hd, but field length is %hd",
-                                kIndex, file, length, GetLength());
+            KxGenerateException(
+                "Index file \"%s\" has field length of %hd, but field length is %hd", kIndex, file,
+                length, GetLength());
         if (!acceptOtherRecordCount && records != m_recordCount)
             KxGenerateException("Index file \"%s\" has %ld records, but file has %ld records",
                                 kIndex, file, static_cast<long>(records),
                                 static_cast<long>(m_recordCount));
         if (type != m_type)
-            KxGenerateException("Index file \"%s\" is for field of type '%c', but field  is of type '%c'",
-                                kIndex, file, type != 0 ? type : ' ', m_type);
+            KxGenerateException(
+                "Index file \"%s\" is for field of type '%c', but field  is of type '%c'", kIndex,
+                file, type != 0 ? type : ' ', m_type);
         if (records < 0)
             KxGenerateException("Index file \"%s\" is damaged: %ld records", kIndex, file,
                                 static_cast<long>(records));
@@ -1028,12 +1040,14 @@ void KxIndex::Read(KxInputStreamInterface& stream, bool acceptOtherRecordCount) 
             WriteKeyValue(sized, *probe);
             uint64_t perKey = sized.GetSize() + 1 + kMinimumListBytes;
             uint64_t leastForRecords =
-                records > 0 ? 2 * static_cast<uint64_t>((records + kRecordsPerRunPair - 1) / kRecordsPerRunPair) : 0;
+                records > 0 ? 2 * static_cast<uint64_t>((records + kRecordsPerRunPair - 1) /
+                                                        kRecordsPerRunPair)
+                            : 0;
             if (static_cast<uint64_t>(keyCount) * perKey > available || leastForRecords > available)
-                KxGenerateException("Index file \"%s\" is truncated: %ld keys for %ld records in %llu bytes",
-                                    kIndex, file, static_cast<long>(keyCount),
-                                    static_cast<long>(records),
-                                    static_cast<unsigned long long>(available));
+                KxGenerateException(
+                    "Index file \"%s\" is truncated: %ld keys for %ld records in %llu bytes",
+                    kIndex, file, static_cast<long>(keyCount), static_cast<long>(records),
+                    static_cast<unsigned long long>(available));
         }
 
         KxIndex read(m_type, GetLength(), records);
@@ -1097,8 +1111,9 @@ void KxIndex::Read(KxInputStreamInterface& stream, bool acceptOtherRecordCount) 
                            read.m_keys[static_cast<size_t>(n)] == read.m_inverse->FindKey(r);
                 }
                 if (!same)
-                    KxGenerateException("Index file \"%s\" is damaged: the inverse index does not match its keys",
-                                        kIndex, file);
+                    KxGenerateException(
+                        "Index file \"%s\" is damaged: the inverse index does not match its keys",
+                        kIndex, file);
             }
         }
         if (version >= kxVersion510) {
@@ -1114,11 +1129,13 @@ void KxIndex::Read(KxInputStreamInterface& stream, bool acceptOtherRecordCount) 
                 for (int32_t i = 0; i < keyCount && same; ++i) {
                     int32_t n = numbers[static_cast<size_t>(i)];
                     same = n >= 0 && n < keyCount &&
-                           read.m_keys[static_cast<size_t>(n)] == (*read.m_alternate)[static_cast<size_t>(i)];
+                           read.m_keys[static_cast<size_t>(n)] ==
+                               (*read.m_alternate)[static_cast<size_t>(i)];
                 }
                 if (!same)
-                    KxGenerateException("Index file \"%s\" is damaged: the alternate order does not match its keys",
-                                        kIndex, file);
+                    KxGenerateException(
+                        "Index file \"%s\" is damaged: the alternate order does not match its keys",
+                        kIndex, file);
             }
         }
         read.m_modified = false;

@@ -6,12 +6,12 @@
 //
 // The index file (the data file's name with the field number as a three-digit extension):
 //   header (type 3, version 400, 420 or 510), the type letter (1 byte), the field length (16-bit),
-//   the record count (32-bit), the key count (32-bit), then each key in increasing order: its value,
-//   1 byte (1: a set follows, 0: an array), the set or the array. A text key of length 8 or more
-//   is its length in bytes followed by 2 zero bytes; a shorter one takes 8 bytes.
-//   Version 420 on: 1 byte, then when it is 1 the inverse index as an array of one key number
-//   (from 0, in key order) per record. Version 510 on: 1 byte, then when it is 1 the second order
-//   as an array of key numbers.
+//   the record count (32-bit), the key count (32-bit), then each key in increasing order: its
+//   value, 1 byte (1: a set follows, 0: an array), the set or the array. A text key of length 8 or
+//   more is its length in bytes followed by 2 zero bytes; a shorter one takes 8 bytes. Version 420
+//   on: 1 byte, then when it is 1 the inverse index as an array of one key number (from 0, in key
+//   order) per record. Version 510 on: 1 byte, then when it is 1 the second order as an array of
+//   key numbers.
 // An index file is checked whole when read: every count against the stream, every record number
 // against the record count, the keys' order, and that every record has exactly one key.
 #pragma once

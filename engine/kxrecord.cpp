@@ -195,7 +195,9 @@ void KxRecord::RetrieveFieldValue(uint16_t uwFieldIndex, KxFieldValue& value) co
                                 kRecord, sValueType, sFieldType);
         }
         switch (fieldType) {
-        case kxTimestampField: GetTimestamp(uwFieldIndex, value.AsKxTimestamp_TypeEnforced()); break;
+        case kxTimestampField:
+            GetTimestamp(uwFieldIndex, value.AsKxTimestamp_TypeEnforced());
+            break;
         case kxAlphaField: {
             KxResizableChunk buffer = ZeroedBlock(LengthOf(GetFieldLength(uwFieldIndex)) + 1);
             GetAlpha(uwFieldIndex, TextOf(buffer), static_cast<uint32_t>(buffer.GetSize()), true);
@@ -245,7 +247,9 @@ void KxRecord::PutFieldValue(uint16_t uwFieldIndex, const KxFieldValue& value) {
                                 kRecord, sValueType, sFieldType);
         }
         switch (fieldType) {
-        case kxTimestampField: PutTimestamp(uwFieldIndex, value.AsKxTimestamp_TypeEnforced()); break;
+        case kxTimestampField:
+            PutTimestamp(uwFieldIndex, value.AsKxTimestamp_TypeEnforced());
+            break;
         case kxAlphaField: PutAlpha(uwFieldIndex, value.AsCString_TypeEnforced()); break;
         case kxDateField: PutDate(uwFieldIndex, value.AsKxDate_TypeEnforced()); break;
         case kxLongField: PutLong(uwFieldIndex, value.AsLong_TypeEnforced()); break;
@@ -519,7 +523,8 @@ KxString DefaultText(const KxFileRecord& record, uint16_t uwFieldIndex, const Kx
     case kxAlphaField:
     case kxDateField:
     case kxBinaryField: {
-        KxResizableChunk buffer = ZeroedBlock(std::max<uint32_t>(LengthOf(field.GetLength()), 8) + 1);
+        KxResizableChunk buffer =
+            ZeroedBlock(std::max<uint32_t>(LengthOf(field.GetLength()), 8) + 1);
         record.GetField(uwFieldIndex, buffer.GetData(), static_cast<uint32_t>(buffer.GetSize()));
         buffer.AsPtrAtOffset<char>(buffer.GetSize() - 1)[0] = '\0';
         return KxString(TextOf(buffer));
@@ -1009,7 +1014,9 @@ void KxFileRecord::ReadField(KxInputStreamInterface& stream, uint16_t uwFieldInd
             PutTime(uwFieldIndex, time);
             break;
         }
-        case kxUnsignedShortField: PutUnsignedShort(uwFieldIndex, stream.ReadUnsignedShort()); break;
+        case kxUnsignedShortField:
+            PutUnsignedShort(uwFieldIndex, stream.ReadUnsignedShort());
+            break;
         case kxUnsignedLongField: PutUnsignedLong(uwFieldIndex, stream.ReadUnsignedLong()); break;
         case kxBinaryField: {
             KxResizableChunk buffer = ZeroedBlock(length);
@@ -1036,7 +1043,8 @@ void KxFileRecord::RawSerialRead(KxInputStreamInterface& stream) {
         ReadBlankVector(stream, blanks);
         RawSnapshot snapshot(*this);
         try {
-            for (uint16_t i = 0; i < GetFieldCount() && i < static_cast<size_t>(blanks.size()); ++i) {
+            for (uint16_t i = 0; i < GetFieldCount() && i < static_cast<size_t>(blanks.size());
+                 ++i) {
                 if (blanks[i] != 0)
                     PutBlank(i);
                 else

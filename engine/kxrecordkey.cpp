@@ -88,14 +88,16 @@ public:
 
     void Write(KxOutputStreamInterface& stream) const override {
         KX_TRY
-            if (!m_bytes.empty()) stream.Write(m_bytes.data(), static_cast<uint32_t>(m_bytes.size()));
+            if (!m_bytes.empty())
+                stream.Write(m_bytes.data(), static_cast<uint32_t>(m_bytes.size()));
         KX_CATCH("Write()", kKey)
     }
 
     void Read(KxInputStreamInterface& stream) override {
         KX_TRY
             KxVector<unsigned char> bytes(m_bytes.size(), 0);
-            if (!bytes.empty()) stream.Read(bytes.data(), static_cast<uint32_t>(bytes.size()), true);
+            if (!bytes.empty())
+                stream.Read(bytes.data(), static_cast<uint32_t>(bytes.size()), true);
             if (GetType() == kxBinaryField) {
                 m_bytes.swap(bytes);
                 return;

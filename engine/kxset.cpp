@@ -66,8 +66,8 @@ void StoreNative(unsigned char* p, uint64_t w) { memcpy(p, &w, sizeof w); }
                         static_cast<int>(std::min<int64_t>(reached, INT32_MAX)), lByteCount);
 }
 
-// Walks compressed bytes [0, length) and calls emit(offset, byte, repeat) for each token. A zero run
-// length is no form the writer makes and is refused as damage.
+// Walks compressed bytes [0, length) and calls emit(offset, byte, repeat) for each token. A zero
+// run length is no form the writer makes and is refused as damage.
 template <typename Emit>
 void WalkRuns(const unsigned char* p, int32_t length, int32_t lByteCount, Emit emit) {
     int64_t written = 0;
@@ -190,7 +190,8 @@ void KxSet::Expand() const {
                      memset(out + at, b, static_cast<size_t>(repeat));
                  });
         // A stored form may carry stray bits beyond the size; they are no records.
-        if (m_size % 8 != 0) out[m_byteCount - 1] &= static_cast<unsigned char>(0xFF00u >> (m_size % 8));
+        if (m_size % 8 != 0)
+            out[m_byteCount - 1] &= static_cast<unsigned char>(0xFF00u >> (m_size % 8));
         m_bytes.Swap(bytes);
         m_compressed = false;
         m_compressedLength = 0;

@@ -220,7 +220,8 @@ void TXDRec::GetDate(uint16_t uwFieldIndex, KxDate& date) const {
         }
         int32_t length = GetFieldDefinition(uwFieldIndex).GetLength();
         KxResizableChunk text(length + 1, '\0');
-        GetAlpha(uwFieldIndex, text.AsPtrAtOffset<char>(0), static_cast<uint32_t>(length + 1), false);
+        GetAlpha(uwFieldIndex, text.AsPtrAtOffset<char>(0), static_cast<uint32_t>(length + 1),
+                 false);
         date.SetCString(text.AsPtrAtOffset<char>(0));
     KX_CATCH_STD("GetDate()", kRec)
 }
@@ -477,7 +478,8 @@ void TXDRec::PutBLOB(uint16_t uwFieldIndex, const KxBlob& blob) {
             PutBlank(uwFieldIndex);
             return;
         }
-        int32_t room = std::max<int32_t>(GetFieldDefinition(uwFieldIndex).GetLength() - kxBlobNumberWidth, 0);
+        int32_t room =
+            std::max<int32_t>(GetFieldDefinition(uwFieldIndex).GetLength() - kxBlobNumberWidth, 0);
         const auto* bytes = static_cast<const unsigned char*>(blob.GetData());
         uint32_t scan = std::min<uint32_t>(size, static_cast<uint32_t>(room));
         int64_t unprintable = -1;
@@ -593,7 +595,8 @@ void TXDFile::Open(const char* sFileName, uint32_t ulMode, const char* sPassword
         KxString fileName(GetFileName());
 
         bool hasBlobs = false;
-        for (const KxField* field : m_fields) hasBlobs = hasBlobs || field->GetType() == kxBlobField;
+        for (const KxField* field : m_fields)
+            hasBlobs = hasBlobs || field->GetType() == kxBlobField;
         if (hasBlobs) OpenBlobFile(fileName, ulMode);
 
         int32_t last = LastFieldEnd(m_fields);
@@ -646,7 +649,8 @@ void TXDFile::MeasureDataFile() {
                 char end[2] = {0, 0};
                 if (size >= length)
                     probe.ReadFrom(length - ending, end, static_cast<uint32_t>(ending), true);
-                if (size < length || memcmp(end, LineEnd(structureKind), static_cast<size_t>(ending)) != 0)
+                if (size < length ||
+                    memcmp(end, LineEnd(structureKind), static_cast<size_t>(ending)) != 0)
                     KxGenerateLRECLException(
                         "EOL indicator (CR or LF) not found at end of first record.", kTXD,
                         fileName, m_recordLength);
@@ -680,7 +684,8 @@ void TXDFile::MeasureDataFile() {
                 }
             }
 
-            int32_t window = static_cast<int32_t>(std::min<int64_t>(3 * int64_t{m_lineLength}, size));
+            int32_t window =
+                static_cast<int32_t>(std::min<int64_t>(3 * int64_t{m_lineLength}, size));
             KxResizableChunk lines(3 * m_lineLength + 1, '\0');
             probe.ReadFrom(0, lines.GetData(), static_cast<uint32_t>(window), true);
             const char* text = lines.AsPtrAtOffset<char>(0);
@@ -776,7 +781,8 @@ void TXDFile::ReadStructure(KxIniFile* pStructure) {
         int32_t recordLength = info.GetInt("RecordLength", 0);
         if (recordLength < 1 || recordLength > kxMaxRecordLength)
             KxGenerateException("Record length (value=%d) is out of range [1..%d]", kTXD,
-                                static_cast<int>(recordLength), static_cast<int>(kxMaxRecordLength));
+                                static_cast<int>(recordLength),
+                                static_cast<int>(kxMaxRecordLength));
         m_recordLength = static_cast<int16_t>(recordLength);
 
         int16_t kind = 0;
@@ -1110,7 +1116,8 @@ void TXDFile::Create(const char* sFileName, const KxPointerVector<KxField>& fiel
         int32_t recordLength = LastFieldEnd(fields);
         if (recordLength < 1 || recordLength > kxMaxRecordLength)
             KxGenerateException("Record length (value=%d) is out of range [1..%d]", kTXD,
-                                static_cast<int>(recordLength), static_cast<int>(kxMaxRecordLength));
+                                static_cast<int>(recordLength),
+                                static_cast<int>(kxMaxRecordLength));
         if (fields.GetCount() > kxMaxFields)
             KxGenerateException("Too many field sections (more than %d)", kTXD,
                                 static_cast<int>(kxMaxFields));
@@ -1261,7 +1268,8 @@ void TXDFile::KxDecrypt(const char* sPassword) {
                         std::max<int64_t>(length, end), 1, kxMaxRecordLength));
                 }
             }
-            m_recordLength = static_cast<int16_t>(std::clamp<int32_t>(length, 1, kxMaxRecordLength));
+            m_recordLength =
+                static_cast<int16_t>(std::clamp<int32_t>(length, 1, kxMaxRecordLength));
             WriteStructure();
         } catch (...) {
             m_rewritten.reset();

@@ -48,5 +48,6 @@ template <> char* KxResizableChunk::AsPtrAtOffset<char>(int32_t lOffset);
 template <> unsigned char* KxResizableChunk::AsPtrAtOffset<unsigned char>(int32_t lOffset);
 template <> void* KxResizableChunk::AsPtrAtOffset<void>(int32_t lOffset);
 template <> const char* KxResizableChunk::AsPtrAtOffset<char>(int32_t lOffset) const;
-template <> const unsigned char* KxResizableChunk::AsPtrAtOffset<unsigned char>(int32_t lOffset) const;
+template <>
+const unsigned char* KxResizableChunk::AsPtrAtOffset<unsigned char>(int32_t lOffset) const;
 template <> const void* KxResizableChunk::AsPtrAtOffset<void>(int32_t lOffset) const;

@@ -169,7 +169,9 @@ KxFileException& KxFileException::operator=(const KxFileException& other) {
 
 KxFileException::~KxFileException() { Release(m_fileName); }
 
-void KxFileException::SetFileName(const char* fileName) { Replace(m_fileName, Duplicate(fileName)); }
+void KxFileException::SetFileName(const char* fileName) {
+    Replace(m_fileName, Duplicate(fileName));
+}
 
 KxLRECLException::KxLRECLException(const char* message, const char* source, const char* fileName,
                                    int32_t recordLength)

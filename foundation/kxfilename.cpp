@@ -77,7 +77,8 @@ void KxFileName::Set(const char* sPath) {
         path.Deblank();
         if (!path.IsEmpty() && m_rules.resolveFullPath) {
             std::optional<std::string> full = kxplatform::FullPath(path.GetCString());
-            if (!full) KxGenerateSystemException("Could not get full path name -- ", false, kSource);
+            if (!full)
+                KxGenerateSystemException("Could not get full path name -- ", false, kSource);
             path = full->c_str();
         }
 

@@ -732,7 +732,8 @@ void KxIniFile::LoadSection(KxIniSection* pSection) {
 // whole, where copying over it could leave it half written.
 void KxIniFile::Write(bool loadFirst, uint32_t ulOpenFlags) {
     KX_TRY
-        if (m_fileName.IsEmpty()) KxGenerateException("Cannot write sections without a file", kFile);
+        if (m_fileName.IsEmpty())
+            KxGenerateException("Cannot write sections without a file", kFile);
         // The rename needs only the directory's permission; the file's own is asked here, as
         // writing into the file would.
         if (kxplatform::IsReadOnly(m_fileName.GetCString()).value_or(false)) {

@@ -253,7 +253,8 @@ void KxIOInterface::CopyBlock(KxIOInterface& file, int64_t sourceOffset, int64_t
             }
         } else {
             for (int64_t done = 0; done < count;) {
-                uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count - done, kxCopyPieceSize));
+                uint32_t n =
+                    static_cast<uint32_t>(std::min<int64_t>(count - done, kxCopyPieceSize));
                 file.ReadFrom(sourceOffset + done, piece.get(), n, true);
                 file.WriteTo(destOffset + done, piece.get(), n);
                 done += n;

@@ -75,7 +75,8 @@ public:
     virtual void Lock(KxLockType type, int64_t offset, int64_t length) = 0;
     virtual void Open(const char* sFileName, uint32_t ulFlags) = 0;
     // Reads or writes at the offset without moving the position.
-    virtual uint32_t ReadFrom(int64_t offset, void* pBuffer, uint32_t ulCount, bool mustReadAll) = 0;
+    virtual uint32_t ReadFrom(int64_t offset, void* pBuffer, uint32_t ulCount,
+                              bool mustReadAll) = 0;
     // The seeks return the new position.
     virtual int64_t Seek64Absolute(int64_t offset) = 0;
     virtual int64_t Seek64FromCurrent(int64_t distance) = 0;

@@ -146,8 +146,8 @@ char* KxInputStreamInterface::ReadCString(char** ppString) {
         uint64_t available = GetBytesAvailable();
         if (available != kxUnknownStreamLength && static_cast<uint64_t>(n) > available)
             KxGenerateException(
-                "String length (value=%d) in stream \"%s\" is more than the %llu bytes left", kInput,
-                n, NameOf(*this).GetCString(), static_cast<unsigned long long>(available));
+                "String length (value=%d) in stream \"%s\" is more than the %llu bytes left",
+                kInput, n, NameOf(*this).GetCString(), static_cast<unsigned long long>(available));
         std::unique_ptr<char[]> text;
         if (static_cast<uint32_t>(n) <= kReadPiece) {
             text.reset(KxAllocate(n + 1));

@@ -376,11 +376,13 @@ bool KxString::EndsWith(char c) const {
 }
 
 void KxString::ToLowercase() {
-    for (char* p = Text(); *p != '\0'; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    for (char* p = Text(); *p != '\0'; ++p)
+        *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
 }
 
 void KxString::ToUppercase() {
-    for (char* p = Text(); *p != '\0'; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    for (char* p = Text(); *p != '\0'; ++p)
+        *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
 }
 
 void KxString::Deblank() { KxDeblank(Text(), true, true); }
@@ -437,17 +439,25 @@ namespace {
 int Compare(const char* a, const char* b) { return strcmp(a, b != nullptr ? b : ""); }
 } // namespace
 
-bool KxString::operator==(const KxString& other) const { return Compare(Text(), other.Text()) == 0; }
+bool KxString::operator==(const KxString& other) const {
+    return Compare(Text(), other.Text()) == 0;
+}
 bool KxString::operator==(const char* pString) const { return Compare(Text(), pString) == 0; }
-bool KxString::operator!=(const KxString& other) const { return Compare(Text(), other.Text()) != 0; }
+bool KxString::operator!=(const KxString& other) const {
+    return Compare(Text(), other.Text()) != 0;
+}
 bool KxString::operator!=(const char* pString) const { return Compare(Text(), pString) != 0; }
 bool KxString::operator<(const KxString& other) const { return Compare(Text(), other.Text()) < 0; }
 bool KxString::operator<(const char* pString) const { return Compare(Text(), pString) < 0; }
 bool KxString::operator>(const KxString& other) const { return Compare(Text(), other.Text()) > 0; }
 bool KxString::operator>(const char* pString) const { return Compare(Text(), pString) > 0; }
-bool KxString::operator<=(const KxString& other) const { return Compare(Text(), other.Text()) <= 0; }
+bool KxString::operator<=(const KxString& other) const {
+    return Compare(Text(), other.Text()) <= 0;
+}
 bool KxString::operator<=(const char* pString) const { return Compare(Text(), pString) <= 0; }
-bool KxString::operator>=(const KxString& other) const { return Compare(Text(), other.Text()) >= 0; }
+bool KxString::operator>=(const KxString& other) const {
+    return Compare(Text(), other.Text()) >= 0;
+}
 bool KxString::operator>=(const char* pString) const { return Compare(Text(), pString) >= 0; }
 
 void KxString::Read(KxInputStreamInterface& stream) {

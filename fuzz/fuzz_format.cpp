@@ -43,8 +43,9 @@ void ShowValues(const KxFormat& format) {
             break;
         }
         }
-        if (format.GetType() == 'A') std::snprintf(reinterpret_cast<char*>(buffer), sizeof buffer, "%lld",
-                                                   static_cast<long long>(n));
+        if (format.GetType() == 'A')
+            std::snprintf(reinterpret_cast<char*>(buffer), sizeof buffer, "%lld",
+                          static_cast<long long>(n));
         tvfuzz::Try([&] { format.Format(buffer, sizeof buffer, false, false); });
     }
 }
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 ShowValues(*format);
                 TakeLabelsBack(*format);
                 KxFormat copy(*format);
-                if (copy.GetNumLines() != format->GetNumLines()) tvfuzz::Fail("a copied format lost lines");
+                if (copy.GetNumLines() != format->GetNumLines())
+                    tvfuzz::Fail("a copied format lost lines");
             }
         }
         tvfuzz::Try([&] { dict.LoadAllFormats(true); });

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reporter.GetErrorCount() > 0) tvfuzz::Fail("a saved history file cannot be loaded");
     if (Items(again) != saved) {
         for (const std::string& item : saved) std::fprintf(stderr, "saved  [%s]\n", item.c_str());
-        for (const std::string& item : Items(again)) std::fprintf(stderr, "loaded [%s]\n", item.c_str());
+        for (const std::string& item : Items(again))
+            std::fprintf(stderr, "loaded [%s]\n", item.c_str());
         tvfuzz::Fail("a saved history loads back otherwise");
     }
     return 0;

@@ -82,16 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KxIndex fromFile(type, length, 0);
         KxIO in(path.c_str(), kxIORead);
         fromFile.Read(in, true);
-        if (Written(fromFile) != fromMemory) tvfuzz::Fail("an index file reads otherwise from a file than from memory");
+        if (Written(fromFile) != fromMemory)
+            tvfuzz::Fail("an index file reads otherwise from a file than from memory");
     } catch (KxException&) {
-        if (!fromMemory.empty()) tvfuzz::Fail("an index read from memory cannot be read from a file");
+        if (!fromMemory.empty())
+            tvfuzz::Fail("an index read from memory cannot be read from a file");
     }
     if (fromMemory.empty()) return 0;
 
     try {
         SearchEveryKey(*index);
         std::unique_ptr<KxIndex> again = ReadBack(*index, fromMemory);
-        if (Written(*again) != fromMemory) tvfuzz::Fail("an index written and read back writes otherwise");
+        if (Written(*again) != fromMemory)
+            tvfuzz::Fail("an index written and read back writes otherwise");
 
         // Changes keep the index whole: what they leave writes and reads back the same.
         if (index->GetRecordCount() > 0) {

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         KxIniFile again(path.c_str(), true);
-        if (Describe(again) != before) tvfuzz::Fail("an INI file read back differs from what was written");
+        if (Describe(again) != before)
+            tvfuzz::Fail("an INI file read back differs from what was written");
     } catch (KxException&) {
         tvfuzz::Fail("an INI file that was written cannot be read back");
     }

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         added = blobs.AddBlob(new KxBlob(kAdded, sizeof kAdded));
         blobs.IncrementReferenceCount(added);
         try {
-            if (blobs.GetNumberOfDescriptors() >= 1 && blobs.GetDescriptor(1).IsAllocated() && added != 1)
+            if (blobs.GetNumberOfDescriptors() >= 1 && blobs.GetDescriptor(1).IsAllocated() &&
+                added != 1)
                 blobs.DecrementReferenceCount(1);
             blobs.FreeAbandonedBlobs();
         } catch (KxException& e) {
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KxBlobFile blobs(dataFile.c_str(), kxIORead);
         KxBlob blob;
         blobs.GetBlob(added, blob);
-        if (blob.GetSize() != sizeof kAdded || std::memcmp(blob.GetData(), kAdded, sizeof kAdded) != 0)
+        if (blob.GetSize() != sizeof kAdded ||
+            std::memcmp(blob.GetData(), kAdded, sizeof kAdded) != 0)
             tvfuzz::Fail("the blob added to a blob file reads back otherwise");
         ReadEveryBlob(blobs);
     } catch (KxException& e) {

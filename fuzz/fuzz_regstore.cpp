@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string copy = tvfuzz::WriteFile("copy.reg", text);
     std::string written;
     try {
-        if (Formatted(copy.c_str()) != text) tvfuzz::Fail("a formatted settings file formats otherwise when loaded");
+        if (Formatted(copy.c_str()) != text)
+            tvfuzz::Fail("a formatted settings file formats otherwise when loaded");
         TvRegStore store(copy.c_str());
         store.OpenKey(tvRegistry::kColorsKey, true);
         store.WriteString("Fuzz", "a \"quoted\" \\ text");
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tvfuzz::Fail("a formatted settings file cannot be loaded and written");
     }
     try {
-        if (Formatted(copy.c_str()) != written) tvfuzz::Fail("a written settings file reads back otherwise");
+        if (Formatted(copy.c_str()) != written)
+            tvfuzz::Fail("a written settings file reads back otherwise");
     } catch (KxException& e) {
         std::fprintf(stderr, "%s\n%s\n", e.GetErrorMessage(), e.GetCallpath());
         tvfuzz::Fail("a written settings file cannot be loaded");

@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Run(memory, ops, count, fromMemory);
     }
 
-    std::string path =
-        tvfuzz::WriteFile("stream.bin", std::string_view(reinterpret_cast<const char*>(bytes), length));
+    std::string path = tvfuzz::WriteFile(
+        "stream.bin", std::string_view(reinterpret_cast<const char*>(bytes), length));
     std::string fromFile;
     try {
         KxIO file(path.c_str(), kxIORead);

@@ -33,7 +33,8 @@ void Drain(KxStringTokenizer& tokenizer) {
         tvfuzz::Fail("a token was handed out past the last one");
     } catch (KxException&) {
     }
-    if (tokenizer.GetRemainingTokenCount() != 0) tvfuzz::Fail("a failed token read changed the count");
+    if (tokenizer.GetRemainingTokenCount() != 0)
+        tvfuzz::Fail("a failed token read changed the count");
 }
 
 }  // namespace

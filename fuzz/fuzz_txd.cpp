@@ -1,8 +1,8 @@
 // A whole data set as a damaged disk may hold it: the structure file, the fixed-width data file,
 // the blob file and the index file of field 0 (absent when empty), in that order in the input,
-// separated by tvfuzz::kPartMarker; the transaction loads the indexes the structure names. The data set
-// is opened as the searches open it, every record gone to and every field read (GetBLOB on each),
-// then refreshed and closed.
+// separated by tvfuzz::kPartMarker; the transaction loads the indexes the structure names. The data
+// set is opened as the searches open it, every record gone to and every field read (GetBLOB on
+// each), then refreshed and closed.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -36,7 +36,8 @@ std::optional<std::string> HomeDirectory() {
 // directory followed by underHome.
 std::optional<std::string> BaseDirectory(const char* variable, const char* underHome) {
     std::optional<std::string> named = GetEnv(variable);
-    if (named && !named->empty() && (*named)[0] == '/') return detail::WithTrailingSeparator(*named);
+    if (named && !named->empty() && (*named)[0] == '/')
+        return detail::WithTrailingSeparator(*named);
     std::optional<std::string> home = HomeDirectory();
     if (!home) return std::nullopt;
     return detail::WithTrailingSeparator(*home) + underHome;

@@ -199,7 +199,8 @@ int64_t File::ReadAt(int64_t offset, void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         size_t chunk = std::min(count - done, kMaxChunk);
-        ssize_t got = ::pread(fd_, p + done, chunk, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        ssize_t got =
+            ::pread(fd_, p + done, chunk, static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (got < 0) {
             if (errno == EINTR) continue;
             return FailedCount(errno);
@@ -217,7 +218,8 @@ int64_t File::WriteAt(int64_t offset, const void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         size_t chunk = std::min(count - done, kMaxChunk);
-        ssize_t put = ::pwrite(fd_, p + done, chunk, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        ssize_t put =
+            ::pwrite(fd_, p + done, chunk, static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (put < 0) {
             if (errno == EINTR) continue;
             return FailedCount(errno);
@@ -553,7 +555,8 @@ std::optional<std::string> CreateTempFile(const std::string& directory, const st
         Fail(EINVAL);
         return std::nullopt;
     }
-    std::string dir = directory.empty() ? TempDirectory() : detail::WithTrailingSeparator(directory);
+    std::string dir =
+        directory.empty() ? TempDirectory() : detail::WithTrailingSeparator(directory);
     if (!CheckPath(dir)) return std::nullopt;
     std::string name = dir + prefix + "XXXXXX";
     int fd = ::mkostemp(name.data(), O_CLOEXEC);

@@ -138,8 +138,8 @@ struct Segment {
 };
 
 // Where the level of [start, end) differs between two lock lists, as maximal segments.
-std::vector<Segment> Changes(const std::vector<HeldLock>& before, const std::vector<HeldLock>& after,
-                             int64_t start, int64_t end) {
+std::vector<Segment> Changes(const std::vector<HeldLock>& before,
+                             const std::vector<HeldLock>& after, int64_t start, int64_t end) {
     std::vector<int64_t> cuts{start, end};
     for (const auto* list : {&before, &after})
         for (const HeldLock& h : *list)
@@ -330,7 +330,8 @@ TryLockResult Acquire(File& file, LockType type, int64_t offset, int64_t length,
         // Undo the segments already taken; downgrades and unlocks are granted at once.
         for (size_t j = 0; j < i; ++j)
             SetLevel(fd, capped(changes[j].from), changes[j].start, changes[j].end, false);
-        if (!wait && (code == EAGAIN || code == EACCES)) return Failed(code, TryLockResult::WouldBlock);
+        if (!wait && (code == EAGAIN || code == EACCES))
+            return Failed(code, TryLockResult::WouldBlock);
         return Failed(code, TryLockResult::Error);
     }
     state.held = std::move(after);
@@ -363,9 +364,11 @@ bool UnlockRegion(File& file, LockType type, int64_t offset, int64_t length) {
     auto same = [&](const HeldLock& h, bool typeToo) {
         return h.start == start && h.end == end && (!typeToo || h.type == type);
     };
-    auto it = std::find_if(state->held.begin(), state->held.end(), [&](const HeldLock& h) { return same(h, true); });
+    auto it = std::find_if(state->held.begin(), state->held.end(),
+                           [&](const HeldLock& h) { return same(h, true); });
     if (it == state->held.end())
-        it = std::find_if(state->held.begin(), state->held.end(), [&](const HeldLock& h) { return same(h, false); });
+        it = std::find_if(state->held.begin(), state->held.end(),
+                          [&](const HeldLock& h) { return same(h, false); });
     if (it == state->held.end()) return true;
 
     std::vector<HeldLock> after = state->held;

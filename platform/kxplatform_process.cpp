@@ -35,7 +35,8 @@ std::optional<std::string> Failed(int code) {
 int CheckExecutable(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return EACCES;
+    if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0)
+        return EACCES;
     return 0;
 }
 
@@ -48,7 +49,8 @@ int StatusCode(int status) {
 enum class HelperOutcome { Succeeded, Failed, StartFailed };
 
 // Runs a desktop helper; exitCode is set when it ended with a failure in time.
-HelperOutcome RunHelper(const std::string& program, const std::vector<std::string>& arguments, int& exitCode) {
+HelperOutcome RunHelper(const std::string& program, const std::vector<std::string>& arguments,
+                        int& exitCode) {
     std::optional<ProcessId> process = StartProgram(program, arguments);
     if (!process) return HelperOutcome::StartFailed;
     const auto deadline = std::chrono::steady_clock::now() + kHelperGrace;
@@ -189,7 +191,8 @@ bool OpenUrl(const std::string& url) {
     return RunHelper("xdg-open", {url}, exitCode) == HelperOutcome::Succeeded;
 }
 
-MailResult ComposeMail(const std::string& address, const std::string& subject, const std::string& body) {
+MailResult ComposeMail(const std::string& address, const std::string& subject,
+                       const std::string& body) {
     if (address.empty() || address[0] == '-') {
         SetLastError(EINVAL);
         return MailResult::Failed;
@@ -199,7 +202,8 @@ MailResult ComposeMail(const std::string& address, const std::string& subject, c
     switch (RunHelper("xdg-email", {"--subject", subject, "--body", body, address}, exitCode)) {
         case HelperOutcome::Succeeded: return MailResult::Started;
         // Exit status 3: xdg-email found no mail program to hand the message to.
-        case HelperOutcome::Failed: return exitCode == 3 ? MailResult::NotAvailable : MailResult::Failed;
+        case HelperOutcome::Failed:
+            return exitCode == 3 ? MailResult::NotAvailable : MailResult::Failed;
         case HelperOutcome::StartFailed: break;
     }
     return MailResult::Failed;

@@ -200,7 +200,8 @@ void TfrmAbout::PlaceUpdateLink() {
         ++line;
         lineStart = point + 1;
     }
-    lblWebsite3->move(Label19->x() + metrics.horizontalAdvance(sentence.mid(lineStart, at - lineStart)),
+    lblWebsite3->move(Label19->x() +
+                          metrics.horizontalAdvance(sentence.mid(lineStart, at - lineStart)),
                       Label19->y() + line * pitch);
     // Opaque, so that the plain address beneath does not show through.
     lblWebsite3->setAutoFillBackground(true);

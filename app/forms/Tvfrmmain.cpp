@@ -193,9 +193,9 @@ void TfrmMain::BuildControls() {
     btnDrugSubmit->setGeometry(344, 272, 75, 23);
     btnDrugSubmit->setFont(TvFont("Arial", 12));
 
-    lblRegimenSearch = MakeLabel(m_client, "lblRegimenSearch",
-                                 "Search for a regimen (enter the abbreviation--not case sensitive)",
-                                 80, 328, 471, 19, 17);
+    lblRegimenSearch = MakeLabel(
+        m_client, "lblRegimenSearch",
+        "Search for a regimen (enter the abbreviation--not case sensitive)", 80, 328, 471, 19, 17);
     edtRegimenSearch = new QLineEdit(m_client);
     edtRegimenSearch->setObjectName("edtRegimenSearch");
     edtRegimenSearch->setGeometry(176, 352, 161, 23);
@@ -270,7 +270,8 @@ void TfrmMain::BuildMenu() {
 
     mitHelp = menuBar()->addMenu("Help");
     mitHelp->setObjectName("mitHelp");
-    mitHelpEmail = action(mitHelp, "mitHelpEmail", "E-Mail Tarvio...", &TfrmMain::mitHelpEmailClick);
+    mitHelpEmail =
+        action(mitHelp, "mitHelpEmail", "E-Mail Tarvio...", &TfrmMain::mitHelpEmailClick);
     N2 = mitHelp->addSeparator();
     N2->setObjectName("N2");
     mitHelpHelp = action(mitHelp, "mitHelpHelp", "Contents and Index", &TfrmMain::mitHelpHelpClick);
@@ -364,7 +365,8 @@ void TfrmMain::SetColors() {
                              static_cast<QWidget*>(lstHistory)})
             SetColorsOf(box, QPalette::Base, AppColors[ColorRole::Window], QPalette::Text,
                         AppColors[ColorRole::Text]);
-        for (QLabel* label : {lblTarvio, lblSubTitle, lblSubTitle2, lblDrugSearch, lblRegimenSearch})
+        for (QLabel* label :
+             {lblTarvio, lblSubTitle, lblSubTitle2, lblDrugSearch, lblRegimenSearch})
             SetColorsOf(label, QPalette::Window, AppColors[ColorRole::Background],
                         QPalette::WindowText, AppColors[ColorRole::Label]);
     KX_CATCH_STD("SetColors()", kClass)
@@ -670,7 +672,8 @@ void TfrmMain::mitFilePreferencesUseHistoryClick() {
     if (TvShowDataDirectory(nullptr, 1) != QDialog::Accepted) return;
     tvRegistry::SetUserDataPath(HistoryDirectory, tvRegistry::kHistoryDirectory);
     UseHistory = tvRegistry::GetOption(tvRegistry::kHistoryOption) != 0;
-    if (!KxIOInterface::Exists(TvHistory::GetHistoryFileName())) m_history.GetHistoryItems().clear();
+    if (!KxIOInterface::Exists(TvHistory::GetHistoryFileName()))
+        m_history.GetHistoryItems().clear();
     LoadHistory();
 }
 

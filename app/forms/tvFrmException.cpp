@@ -123,7 +123,8 @@ void TfrmException::btnDetailsClick() {
 
 KxString TfrmException::MailSubject(const char* sApplicationTitle) {
     KxString subject;
-    subject.printf("%s -- Automated Error Message", sApplicationTitle != nullptr ? sApplicationTitle : "");
+    subject.printf("%s -- Automated Error Message",
+                   sApplicationTitle != nullptr ? sApplicationTitle : "");
     return subject;
 }
 

@@ -34,8 +34,9 @@ protected:
 
     // A script of exactly the given size.
     std::string Script(size_t size, const std::string& marker = "old") const {
-        std::string script = "#!/bin/sh\n# " + marker + "\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                             Arguments() + "'\n";
+        std::string script = "#!/bin/sh\n# " + marker +
+                             "\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + Arguments() +
+                             "'\n";
         std::string padding = "#\n";
         if (script.size() + padding.size() < size)
             padding = "#" + std::string(size - script.size() - 2, 'x') + "\n";

@@ -81,7 +81,8 @@ protected:
         search.BuildIgnoreVector();
         search.SearchData();
         std::vector<int16_t> records;
-        for (const TvRegimenMatch& match : search.GetMatches()) records.push_back(match.RecordNumber);
+        for (const TvRegimenMatch& match : search.GetMatches())
+            records.push_back(match.RecordNumber);
         return records;
     }
 
@@ -116,8 +117,12 @@ TEST_F(DataSetFaultTest, ADataSetDamagedAfterTheChecksIsReportedAndTheNextSearch
                                             static_cast<int64_t>(fs::file_size(Path(name))) - cut));
         };
     };
-    auto remove = [this](const std::string& name) { return [this, name] { fs::remove(Path(name)); }; };
-    auto empty = [this](const std::string& name) { return [this, name] { WriteFile(Path(name), ""); }; };
+    auto remove = [this](const std::string& name) {
+        return [this, name] { fs::remove(Path(name)); };
+    };
+    auto empty = [this](const std::string& name) {
+        return [this, name] { WriteFile(Path(name), ""); };
+    };
     const size_t drugLine = original_["DrugData.txd"].find('\n') + 1;
     struct Case {
         const char* what;
@@ -360,7 +365,8 @@ protected:
     }
     std::vector<std::string> HistoryItems() const {
         std::vector<std::string> items;
-        for (const KxString& item : history_.GetHistoryItems()) items.emplace_back(item.GetCString());
+        for (const KxString& item : history_.GetHistoryItems())
+            items.emplace_back(item.GetCString());
         return items;
     }
 

@@ -161,13 +161,14 @@ TEST_F(RegistryTest, StoredDoublesTruncateTowardZero) {
 }
 
 TEST_F(RegistryTest, ValuesOfAnotherTypeOrSizeAreRefused) {
-    for (const char* data : {"dword:000000ff", "hex:ff,00,00,00", "\"255\"", "hex:", "hex(4):ff,00,00,00",
-                             "hex:00,00,00,00,00,e0,6f,40,00"}) {
+    for (const char* data : {"dword:000000ff", "hex:ff,00,00,00", "\"255\"",
+                             "hex:", "hex(4):ff,00,00,00", "hex:00,00,00,00,00,e0,6f,40,00"}) {
         InstallColor("3", data);
         KxCaught caught = CatchKx<TvRegistryDataTypeException>([] { tvRegistry::GetColor(3); });
         EXPECT_TRUE(caught.thrown) << data;
         EXPECT_EQ(caught.message, "Invalid data type for '3'") << data;
-        EXPECT_TRUE(caught.callpath.ends_with("ReadFloat() of TvRegStore\r\nGetColor() of tvRegistry"))
+        EXPECT_TRUE(
+            caught.callpath.ends_with("ReadFloat() of TvRegStore\r\nGetColor() of tvRegistry"))
             << caught.callpath;
     }
     Install("REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Quillon, Inc.\\Tarvio]\r\n"
@@ -185,7 +186,9 @@ TEST_F(RegistryTest, ADamagedFileIsReportedKeptAsideAndTheDefaultsServe) {
         std::string text;
         std::string fault;
     } cases[] = {
-        {"\x7f" "ELF\x02\x01garbage", "line 1: the first line is not REGEDIT4"},
+        {"\x7f"
+         "ELF\x02\x01garbage",
+         "line 1: the first line is not REGEDIT4"},
         {"", "line 1: the first line is not REGEDIT4"},
         {key + "\"a\"=hex:00,0", "line 3: a byte of a hex value is not two hex digits"},
         {key + "\"a\"=hex:00,01,\r\n", "line 3: a hex value ends with a comma"},
@@ -196,7 +199,8 @@ TEST_F(RegistryTest, ADamagedFileIsReportedKeptAsideAndTheDefaultsServe) {
         {key + "\"a\"=\"x\" y", "line 3: text follows the closing quotation mark of a value"},
         {key + "\"a\"=1", "line 3: the value is neither a quoted text, nor hex:, nor dword:"},
         {key + "\"a\"=\"1\"\n\"A\"=\"2\"", "line 4: the value \"A\" appears twice in its key"},
-        {key + "[hkey_current_user\\SOFTWARE]", "line 3: the key [hkey_current_user\\SOFTWARE] appears twice"},
+        {key + "[hkey_current_user\\SOFTWARE]",
+         "line 3: the key [hkey_current_user\\SOFTWARE] appears twice"},
         {key + "[HKEY_CURRENT_USER\\a\\\\b]", "line 3: a key has an empty part"},
         {key + "[Software]", "line 3: a key does not begin with a root key (HKEY_...)"},
         {"REGEDIT4\n\"a\"=\"1\"", "line 2: a value comes before the first key"},

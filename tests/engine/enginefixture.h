@@ -62,7 +62,8 @@ inline std::string BlobFileOf(const std::vector<std::string>& blobs) {
     std::string table;
     int32_t offset = 4;
     for (const std::string& blob : blobs) {
-        table += LE({1, offset, static_cast<int32_t>(blob.size()), static_cast<int32_t>(blob.size())});
+        table +=
+            LE({1, offset, static_cast<int32_t>(blob.size()), static_cast<int32_t>(blob.size())});
         data += blob;
         offset += static_cast<int32_t>(blob.size());
     }

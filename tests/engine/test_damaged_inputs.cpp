@@ -25,7 +25,8 @@ struct DamagedSet {
 
 const std::string kInfo = Lines({"[FileInfo]", "NumberOfFields=2", "RecordLength=12", "Use CR=Y",
                                  "Use LF=Y"});
-const std::string kName = Lines({"[Field1]", "FieldName=Name", "Type=A", "Length=4", "ByteOffset=0"});
+const std::string kName =
+    Lines({"[Field1]", "FieldName=Name", "Type=A", "Length=4", "ByteOffset=0"});
 const std::string kLine = Line({{"CDDP", 4}, {"x", 8}});
 
 class DamagedDataSetTest : public EngineTest, public ::testing::WithParamInterface<DamagedSet> {};

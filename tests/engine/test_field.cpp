@@ -290,8 +290,9 @@ TEST_F(FieldTest, DeclaredFiltersAndFormats) {
         if (!message.empty()) {
             EXPECT_EQ(f.message, message) << c.lines[0];
             std::string tail = mapped ? "ReadMappedField() of KxField" : "Read() of KxField";
-            EXPECT_EQ(f.callpath.substr(f.callpath.size() - std::min(f.callpath.size(), tail.size())),
-                      tail)
+            EXPECT_EQ(
+                f.callpath.substr(f.callpath.size() - std::min(f.callpath.size(), tail.size())),
+                tail)
                 << f.callpath;
             return;
         }

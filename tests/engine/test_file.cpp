@@ -191,7 +191,8 @@ TEST_F(FileTest, UserFlagsTakeBitsInTurnUpToThirtyTwo) {
         std::string message;
     };
     for (const Case& c :
-         {Case{{"UserFlagCount=1", "UserFlag1=A;\"x\";1;1;5"}, "Bad UserFlag string \"A;\"x\";1;1;5\""},
+         {Case{{"UserFlagCount=1", "UserFlag1=A;\"x\";1;1;5"},
+               "Bad UserFlag string \"A;\"x\";1;1;5\""},
           Case{{"UserFlagCount=1", "UserFlag1=A;\"x\";1"}, "Bad UserFlag string \"A;\"x\";1\""},
           Case{{"UserFlagCount=3", "UserFlag1=A;\"a\";1;20", "UserFlag2=B;\"b\";1;20",
                 "UserFlag3=C;\"c\";1;20"},
@@ -203,7 +204,8 @@ TEST_F(FileTest, UserFlagsTakeBitsInTurnUpToThirtyTwo) {
         WriteSet(info + kFields);
         EXPECT_EQ(OpenFails().message, c.message) << c.flags[0];
     }
-    WriteSet(Info({"UserFlagCount=2", "UserFlag1=A;\"a\";1;20", "UserFlag2=B;\"b\";1;20"}) + kFields);
+    WriteSet(Info({"UserFlagCount=2", "UserFlag1=A;\"a\";1;20", "UserFlag2=B;\"b\";1;20"}) +
+             kFields);
     EXPECT_FALSE(OpenFails().thrown);
 }
 

@@ -68,9 +68,17 @@ TEST_F(FilterTest, NumberFilterFigures) {
         {"negative", none, -1234.5, "-1235.00"},
         {"no rounding", rounding(0), 1234.5, "1234.50"},
         {"no leading zero", rounding(0), 0.25, ".25"},
-        {"leading zero kept", [](KxNumberFilter& f) { f.SetRoundingPlace(0); f.SetLeadingZero(true); },
+        {"leading zero kept",
+         [](KxNumberFilter& f) {
+             f.SetRoundingPlace(0);
+             f.SetLeadingZero(true);
+         },
          0.25, "0.25"},
-        {"thousands", [](KxNumberFilter& f) { f.SetRoundingPlace(0); f.SetThousandSeparator(true); },
+        {"thousands",
+         [](KxNumberFilter& f) {
+             f.SetRoundingPlace(0);
+             f.SetThousandSeparator(true);
+         },
          1234567, "1,234,567.00"},
         {"fixed width fills", fixed5, 12.5, "*12.50"},
         {"fixed width overflows", fixed5, 123456, "*****"},
@@ -86,8 +94,12 @@ TEST_F(FilterTest, NumberFilterFigures) {
         {"no decimal places", [](KxNumberFilter& f) { f.SetDecimalPlaces(0); }, 1234.5, "1235"},
         {"negative zero after rounding has no sign", none, -0.4, ".00"},
         {"suppress zero", [](KxNumberFilter& f) { f.SetSuppressZero(true); }, 0.2, ""},
-        {"prefix and suffix", [](KxNumberFilter& f) { f.SetPrefix("$"); f.SetSuffix(" net"); }, -5,
-         "$-5.00 net"},
+        {"prefix and suffix",
+         [](KxNumberFilter& f) {
+             f.SetPrefix("$");
+             f.SetSuffix(" net");
+         },
+         -5, "$-5.00 net"},
         {"missing", [](KxNumberFilter& f) { f.SetMissingString("n/a"); }, -1e30, "n/a"},
     };
     for (const Case& c : cases) {
@@ -159,8 +171,9 @@ TEST_F(FilterTest, NumberFilterReadsItsOwnOutputBack) {
     EXPECT_EQ(filter.UnfilterValue("n/a"), -1e30);
     EXPECT_EQ(filter.UnfilterValue("  7 "), 7);
     for (const char* bad : {"12x", "-", ".", "1,000", "--5", "(-5)"})
-        EXPECT_EQ(CatchKx<KxFilterUninterpretableStringException>([&] { filter.UnfilterValue(bad); })
-                      .message,
+        EXPECT_EQ(CatchKx<KxFilterUninterpretableStringException>([&] {
+                      filter.UnfilterValue(bad);
+                  }).message,
                   "Invalid number")
             << bad;
     EXPECT_EQ(CatchKx([&] { filter.UnfilterValue("1e999"); }).message,
@@ -447,8 +460,9 @@ TEST_F(FilterTest, RegistryChecksWhatItStores) {
     EXPECT_EQ(taken.message.substr(0, taken.message.find("\r\n")),
               "The filter's RegistryIndex (value: \"KxNumberFilter\") is not unique.");
     money.m_name = "";
-    EXPECT_EQ(CatchKx<KxFilterRegistryException>([&] { KxFilterRegistry::Register(money); }).message,
-              "Cannot register a filter whose RegistryIndex is an empty string.");
+    EXPECT_EQ(
+        CatchKx<KxFilterRegistryException>([&] { KxFilterRegistry::Register(money); }).message,
+        "Cannot register a filter whose RegistryIndex is an empty string.");
 
     ClaimsNumber liar;
     EXPECT_EQ(CatchKx<KxFilterRegistryException>([&] { KxFilterRegistry::Register(liar); }).message,
@@ -503,8 +517,9 @@ TEST_F(FilterTest, FiltersFromFieldSections) {
             EXPECT_STREQ(filter->GetClassnameCString(), c.className);
     }
     auto unknown = Section({"KxFilter.RegistryIndex=Unheard"});
-    EXPECT_EQ(CatchKx<KxFilterRegistryException>([&] { KxFilterRegistry::ReadFilter(*unknown, true); })
-                  .message,
+    EXPECT_EQ(CatchKx<KxFilterRegistryException>([&] {
+                  KxFilterRegistry::ReadFilter(*unknown, true);
+              }).message,
               "The application has not registered the following filter: \"Unheard\".");
     EXPECT_KX(CatchKx([] { KxFilterRegistry::ReadFilter(*Section({"FilterType=9"}), true); }),
               "Unknown filter type 9", "KxFilterRegistry", "ReadFilter() of KxFilterRegistry");

@@ -66,7 +66,9 @@ TEST_F(FormatTest, ValueStringsAndKinds) {
         std::vector<std::pair<const char*, bool>> values;
     };
     const Case cases[] = {
-        {'I', "1-5,9", {{"1", true}, {"3", true}, {"5", true}, {"9", true}, {"6", false}, {"0", false}}},
+        {'I',
+         "1-5,9",
+         {{"1", true}, {"3", true}, {"5", true}, {"9", true}, {"6", false}, {"0", false}}},
         {'I', "0<-<10", {{"1", true}, {"9", true}, {"0", false}, {"10", false}}},
         {'I', "0-<10", {{"0", true}, {"9", true}, {"10", false}}},
         {'I', "0<-10", {{"0", false}, {"10", true}}},

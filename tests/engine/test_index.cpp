@@ -181,8 +181,9 @@ TEST_F(IndexTest, InsertsDeletesAndModifiesKeepEveryKeyInStep) {
             const std::string& value = values[next(static_cast<uint32_t>(values.size()))];
             if (op <= 1) {
                 // Appends as often as inserts elsewhere.
-                int32_t at = op == 0 ? static_cast<int32_t>(model.size()) + 1
-                                     : static_cast<int32_t>(next(static_cast<uint32_t>(model.size()))) + 1;
+                int32_t at =
+                    op == 0 ? static_cast<int32_t>(model.size()) + 1
+                            : static_cast<int32_t>(next(static_cast<uint32_t>(model.size()))) + 1;
                 index.InsertRecord(at, *KeyOf(index, value));
                 model.insert(model.begin() + (at - 1), value);
             } else if (op == 2) {
@@ -266,7 +267,8 @@ TEST_F(IndexTest, ExactRangeAndMaskedSearchesOverEachKindOfKey) {
         KxIndex built(file, c.field);
         EXPECT_TRUE(built.Verify(file, c.field));
         // Each stored version reads back to an index that answers the same.
-        KxIndex v400(built.GetType(), built.GetLength(), 8), v510(built.GetType(), built.GetLength(), 8);
+        KxIndex v400(built.GetType(), built.GetLength(), 8),
+            v510(built.GetType(), built.GetLength(), 8);
         ReadInto(v400, Serialised(built, KxIndex::kxVersion400));
         built.BuildAlternateOrderArray();
         ReadInto(v510, Serialised(built, KxIndex::kxVersion510));
@@ -325,7 +327,8 @@ TEST_F(IndexTest, AStoppedBuildFailsAsCancelledAndLeavesTheFileOnItsRecord) {
         bool Continue() override { return false; }
     } stop;
     KxCaught caught = CatchKx<KxFileCanceledException>([&] { KxIndex index(file, 0, &stop); });
-    EXPECT_EQ(caught.message, "Build of index on field \"Code\" of file \"set\" was halted by user.");
+    EXPECT_EQ(caught.message,
+              "Build of index on field \"Code\" of file \"set\" was halted by user.");
     EXPECT_EQ(stop.task, "Indexing 300 records...");
     EXPECT_EQ(stop.detail, "Field \"Code\" of \"set\"");
     EXPECT_EQ(file.GetCurrentRecordNumber(), 5);
@@ -362,10 +365,12 @@ TEST_F(IndexTest, ReadingChecksLengthRecordsAndTypeInThatOrder) {
     for (const Case& c : {
              Case{'I', 5, 4, "Index file \"idx.003\" has field length of 4, but field length is 5"},
              Case{'I', 4, 4, "Index file \"idx.003\" has 3 records, but file has 4 records"},
-             Case{'I', 4, 3, "Index file \"idx.003\" is for field of type 'A', but field  is of type 'I'"},
+             Case{'I', 4, 3,
+                  "Index file \"idx.003\" is for field of type 'A', but field  is of type 'I'"},
          }) {
         KxIndex index(c.type, c.length, c.records);
-        EXPECT_KX(CatchKx([&] { ReadInto(index, good); }), c.message, "KxIndex", "Read() of KxIndex");
+        EXPECT_KX(CatchKx([&] { ReadInto(index, good); }), c.message, "KxIndex",
+                  "Read() of KxIndex");
     }
     // Told to accept another record count, the index takes the file's.
     KxIndex other('A', 4, 10);
@@ -387,23 +392,30 @@ TEST_F(IndexTest, DamagedIndexFilesFailWithoutHarm) {
              Case{Patched(good, 4, {0xF4, 0x01}), "Index file \"idx.003\" has unknown version 500"},
              Case{Patched(good, 13, {0xFF, 0xFF, 0xFF, 0x7F}),
                   "Index file \"idx.003\" is damaged: 2147483647 keys for 3 records"},
-             Case{Patched(good, 9, {0xFF, 0xFF, 0xFF, 0x7F}),
-                  "Index file \"idx.003\" is truncated: 2 keys for 2147483647 records in 102 bytes"},
+             Case{
+                 Patched(good, 9, {0xFF, 0xFF, 0xFF, 0x7F}),
+                 "Index file \"idx.003\" is truncated: 2 keys for 2147483647 records in 102 bytes"},
              Case{Patched(good, 25, {7}), "Invalid record list kind 7"},
              Case{Patched(good, 32, {4}), "A key of 3 records holds a set of 4 records"},
              Case{Patched(good, 70, {0xFF, 0xFF, 0xFF, 0x0F}),
                   "Invalid byte count (value=4) in stored vector of 268435455 elements"},
              Case{Patched(good, 78, {9}), "Record 9 is not in a key of 3 records"},
-             Case{Patched(good, 78, {1}), "Index file \"idx.003\" is damaged: record 1 has more than one key"},
-             Case{Patched(good, 44, {0x20}), "Index file \"idx.003\" is damaged: 2 of 3 records have a key"},
-             Case{Patched(good, 45, {'A', 'A'}), "Index file \"idx.003\" is damaged: key 1 is out of order"},
-             Case{Patched(good, 45, {'A', 'B'}), "Index file \"idx.003\" is damaged: key 1 is out of order"},
-             Case{Patched(good, 82, {2}), "Index file \"idx.003\" is damaged: inverse index flag 2"},
+             Case{Patched(good, 78, {1}),
+                  "Index file \"idx.003\" is damaged: record 1 has more than one key"},
+             Case{Patched(good, 44, {0x20}),
+                  "Index file \"idx.003\" is damaged: 2 of 3 records have a key"},
+             Case{Patched(good, 45, {'A', 'A'}),
+                  "Index file \"idx.003\" is damaged: key 1 is out of order"},
+             Case{Patched(good, 45, {'A', 'B'}),
+                  "Index file \"idx.003\" is damaged: key 1 is out of order"},
+             Case{Patched(good, 82, {2}),
+                  "Index file \"idx.003\" is damaged: inverse index flag 2"},
              Case{Patched(good, 115, {1}),
                   "Index file \"idx.003\" is damaged: the inverse index does not match its keys"},
          }) {
         KxIndex index('A', 4, 3);
-        KxCaught caught = CatchKx([&] { ReadInto(index, c.bytes, c.message.find("truncated") != std::string::npos); });
+        KxCaught caught = CatchKx(
+            [&] { ReadInto(index, c.bytes, c.message.find("truncated") != std::string::npos); });
         EXPECT_EQ(caught.message, c.message);
         // A failed read leaves the index as it was.
         EXPECT_EQ(index.GetKeyCount(), 0);
@@ -486,7 +498,8 @@ TEST_F(IndexedSetTest, SearchesFollowEveryChangeAndSurviveReopening) {
     {
         TXDFile file;
         file.Open(Data().c_str());
-        std::unique_ptr<KxIndex> stored(KxIndex::ReadFile(IndexFile().c_str(), file.FieldGetInfo(uint16_t{0}), 6));
+        std::unique_ptr<KxIndex> stored(
+            KxIndex::ReadFile(IndexFile().c_str(), file.FieldGetInfo(uint16_t{0}), 6));
         EXPECT_TRUE(stored->Verify(file, 0));
         KxTransaction* transaction = file.BeginTransaction(true);
         EXPECT_EQ(Exact(*file.GetIndex(0), "CDDP"), (Numbers{3, 4}));
@@ -530,13 +543,17 @@ TEST_F(IndexedSetTest, AnIndexFileThatDoesNotFitFailsTheTransactionAndReleasesTh
     TXDFile file;
     file.Open(Data().c_str(), kxIORead | kxIOWrite);
     KxCaught caught = CatchKx([&] { file.BeginTransaction(true); });
-    EXPECT_EQ(caught.message, "Index file \"" + IndexFile() + "\" has 5 records, but file has 6 records");
+    EXPECT_EQ(caught.message,
+              "Index file \"" + IndexFile() + "\" has 5 records, but file has 6 records");
     EXPECT_EQ(file.GetTransaction(), nullptr);
     EXPECT_EQ(file.GetExclusiveLockCount(), 0);
 
     // Truncated, it fails the same way and with no harm.
-    Write("set.txd", DataOf(kFields, {{"CDDP", "Cisplatin"}, {"CBDC", "Carboplatin"}, {"MTX", "Methotrexate"},
-                                      {"CDDP", "Platinol"}, {"ARA", "Cytarabine"}}));
+    Write("set.txd", DataOf(kFields, {{"CDDP", "Cisplatin"},
+                                      {"CBDC", "Carboplatin"},
+                                      {"MTX", "Methotrexate"},
+                                      {"CDDP", "Platinol"},
+                                      {"ARA", "Cytarabine"}}));
     Write("set.000", stored.substr(0, stored.size() / 2));
     file.Open(Data().c_str(), kxIORead | kxIOWrite);
     EXPECT_TRUE(CatchKx([&] { file.BeginTransaction(true); }).thrown);
@@ -601,11 +618,12 @@ TEST_F(IndexedSetTest, BeginningATransactionBringsIndexFilesInStepWithTheStructu
     TXDFile file;
     file.Open(Data().c_str(), kxIORead | kxIOWrite);
     file.SetProgressReport(&stop);
-    EXPECT_KX(CatchKx([&] { file.BeginTransaction(true); }),
-              "Error in building index for Code, error = Build of index on field \"Code\" of "
-              "file \"set\" was halted by user.\r\n",
-              "KxFile",
-              "VerifyIndexExists() of KxFile\r\nLoadIndexes() of KxFile\r\nBeginTransaction() of KxFile");
+    EXPECT_KX(
+        CatchKx([&] { file.BeginTransaction(true); }),
+        "Error in building index for Code, error = Build of index on field \"Code\" of "
+        "file \"set\" was halted by user.\r\n",
+        "KxFile",
+        "VerifyIndexExists() of KxFile\r\nLoadIndexes() of KxFile\r\nBeginTransaction() of KxFile");
     EXPECT_EQ(stop.texts, (std::vector<std::string>{
                               "Ensuring the existence of secondary indexes for \"set\"...",
                               "1 out of 2", "Indexing 130 records...", "Field \"Code\" of \"set\"",
@@ -647,7 +665,8 @@ TEST_F(IndexTest, EveryTypeTheDriverReadsCanBeIndexed) {
     const std::vector<std::string> first = {"abc", "0       long text", "20240105", "235958123",
                                             "19991231235959999", "-5", "-3", "7", "4000000000",
                                             "1.50", "1"};
-    Write("set.kxs", StructureOf(fields) + Lines({"[Field12]", "FieldName=Alias", "MappedTo=Dose"}));
+    Write("set.kxs",
+          StructureOf(fields) + Lines({"[Field12]", "FieldName=Alias", "MappedTo=Dose"}));
     Write("set.txd", DataOf(fields, {first,
                                      {"xyz", "0       other", "20231201", "000000000",
                                       "20000101000000000", "12", "4", "0", "1", "-2.25", "0"},

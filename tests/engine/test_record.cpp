@@ -84,7 +84,9 @@ public:
         SetBlank(f, true);
     }
     void PutBoolean(uint16_t f, bool v) override { Put<unsigned char>(f, v ? 1 : 0); }
-    void PutDate(uint16_t f, const KxDate& date) override { PutText(f, date.GetText().GetCString()); }
+    void PutDate(uint16_t f, const KxDate& date) override {
+        PutText(f, date.GetText().GetCString());
+    }
     void PutLong(uint16_t f, int32_t v) override { Put(f, v); }
     void PutNumber(uint16_t f, double v) override { Put(f, v); }
     void PutShort(uint16_t f, int16_t v) override { Put(f, v); }
@@ -586,20 +588,35 @@ TEST(RecordConversions, CrossTypeGetters) {
         const char* label;
     };
     const Case cases[] = {
-        {[&] { r.GetFieldAsLong(0); }, "Number field has value of 1.000000e+10; does not fit in a LONG", "GetFieldAsLong()"},
-        {[&] { r.GetFieldAsLong(1); }, "Unsigned Long field has value of 4000000000; too large for a LONG", "GetFieldAsLong()"},
-        {[&] { r.GetFieldAsLong(2); }, "Alpha field has value of \"abc\"; does not fit in a LONG", "GetFieldAsLong()"},
-        {[&] { r.GetFieldAsLong(5); }, "Cannot convert field of type 'D' to a LONG", "GetFieldAsLong()"},
-        {[&] { r.GetFieldAsNumber(2); }, "Alpha field has value of \"abc\"; does not fit in a NUMBER", "GetFieldAsNumber()"},
-        {[&] { r.GetFieldAsShort(6); }, "Long field has value of 70000; does not fit in a SHORT", "GetFieldAsShort()"},
-        {[&] { r.GetFieldAsShort(4); }, "Unsigned Short field has value of 40000; too large for a SHORT", "GetFieldAsShort()"},
-        {[&] { r.GetFieldAsUnsignedLong(3); }, "Short field has value of -1; does not fit in an UNSIGNED LONG", "GetFieldAsUnsignedLong()"},
-        {[&] { r.GetFieldAsUnsignedShort(6); }, "Long field has value of 70000; does not fit in an UNSIGNED SHORT", "GetFieldAsUnsignedShort()"},
-        {[&] { r.GetFieldAsUnsignedShort(1); }, "Unsigned Long field has value of 4000000000; too large for an UNSIGNED SHORT", "GetFieldAsUnsignedShort()"},
-        {[&] { r.GetFieldAsBoolean(5); }, "Cannot convert field of type 'D' to a BOOLEAN", "GetFieldAsBoolean()"},
+        {[&] { r.GetFieldAsLong(0); },
+         "Number field has value of 1.000000e+10; does not fit in a LONG", "GetFieldAsLong()"},
+        {[&] { r.GetFieldAsLong(1); },
+         "Unsigned Long field has value of 4000000000; too large for a LONG", "GetFieldAsLong()"},
+        {[&] { r.GetFieldAsLong(2); }, "Alpha field has value of \"abc\"; does not fit in a LONG",
+         "GetFieldAsLong()"},
+        {[&] { r.GetFieldAsLong(5); }, "Cannot convert field of type 'D' to a LONG",
+         "GetFieldAsLong()"},
+        {[&] { r.GetFieldAsNumber(2); },
+         "Alpha field has value of \"abc\"; does not fit in a NUMBER", "GetFieldAsNumber()"},
+        {[&] { r.GetFieldAsShort(6); }, "Long field has value of 70000; does not fit in a SHORT",
+         "GetFieldAsShort()"},
+        {[&] { r.GetFieldAsShort(4); },
+         "Unsigned Short field has value of 40000; too large for a SHORT", "GetFieldAsShort()"},
+        {[&] { r.GetFieldAsUnsignedLong(3); },
+         "Short field has value of -1; does not fit in an UNSIGNED LONG",
+         "GetFieldAsUnsignedLong()"},
+        {[&] { r.GetFieldAsUnsignedShort(6); },
+         "Long field has value of 70000; does not fit in an UNSIGNED SHORT",
+         "GetFieldAsUnsignedShort()"},
+        {[&] { r.GetFieldAsUnsignedShort(1); },
+         "Unsigned Long field has value of 4000000000; too large for an UNSIGNED SHORT",
+         "GetFieldAsUnsignedShort()"},
+        {[&] { r.GetFieldAsBoolean(5); }, "Cannot convert field of type 'D' to a BOOLEAN",
+         "GetFieldAsBoolean()"},
     };
     for (const Case& c : cases)
-        EXPECT_KX(CatchKx(c.call), c.message, "KxFileRecord", std::string(c.label) + " of KxFileRecord");
+        EXPECT_KX(CatchKx(c.call), c.message, "KxFileRecord",
+                  std::string(c.label) + " of KxFileRecord");
 
     r.PutAlpha(2, " 17");
     EXPECT_EQ(r.GetFieldAsLong(2), 17);

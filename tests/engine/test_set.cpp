@@ -29,7 +29,8 @@ Bytes Serialise(const KxSet& set) {
 }
 
 void PutLong(Bytes& b, int32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * i)));
 }
 
 // The serial form's head: header type 11, version 400, size, byte count, count.

@@ -561,7 +561,8 @@ TEST_F(TXDWriteTest, CreateRefusesExistingFilesAndLeavesNothingBehind) {
     TXDFile file;
     KxPointerVector<KxField> fields = Layout();
     file.PackFields(fields);
-    KxCaught header = CatchKx<KxFileException>([&] { file.Create(Data().c_str(), fields, 0, false); });
+    KxCaught header =
+        CatchKx<KxFileException>([&] { file.Create(Data().c_str(), fields, 0, false); });
     EXPECT_EQ(header.message, "Header file \"" + Path("set.kxs") + "\" already exists");
 
     Write("other.txd", "keep");

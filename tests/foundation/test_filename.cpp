@@ -104,7 +104,8 @@ TEST(KxFileName, InvalidUncNamesAreRefused) {
 
 TEST(KxFileName, NullTextsAreRefused) {
     KxFileName f;
-    EXPECT_KX(CatchKx([&] { f.Set(nullptr); }), "Null pointer", "KxFileName", "Set() of KxFileName");
+    EXPECT_KX(CatchKx([&] { f.Set(nullptr); }), "Null pointer", "KxFileName",
+              "Set() of KxFileName");
     EXPECT_KX(CatchKx([&] { f.SetLocation(nullptr); }), "Null pointer", "KxFileName",
               "SetLocation() of KxFileName");
     EXPECT_KX(CatchKx([&] { f.SetDrive(nullptr); }), "Null parameter", "KxFileName",
@@ -190,5 +191,6 @@ TEST(KxFileName, CopiesAreIndependentAndKeepTheirRules) {
 
 TEST(KxFileName, IllegalCharacters) {
     for (char ch : std::string("\"/:<>\\|")) EXPECT_TRUE(KxFileName::IsIllegalCharacter(ch)) << ch;
-    for (char ch : std::string("aZ09._- ~*?\t")) EXPECT_FALSE(KxFileName::IsIllegalCharacter(ch)) << ch;
+    for (char ch : std::string("aZ09._- ~*?\t"))
+        EXPECT_FALSE(KxFileName::IsIllegalCharacter(ch)) << ch;
 }

@@ -181,7 +181,8 @@ TEST_F(IniTest, MissingFile) {
     EXPECT_THROW(KxIniFile ini(path.c_str()), KxFileException);
     KxException e = Caught([&] { KxIniFile ini(path.c_str()); });
     EXPECT_EQ(Failure([&] { KxIniFile ini(path.c_str()); }),
-              "\"" + path + "\" does not exist. | SetName() of KxIniFile\r\nConstructor() of KxIniFile");
+              "\"" + path +
+                  "\" does not exist. | SetName() of KxIniFile\r\nConstructor() of KxIniFile");
     EXPECT_STREQ(e.GetSource(), "KxIniFile");
     EXPECT_FALSE(fs::exists(path));
 
@@ -496,7 +497,8 @@ TEST_F(IniWriteFailure, LineBreakInAValue) {
         KxIniFile ini(path.c_str());
         ini.GetSection("A")->SetString("K", value);
         KxException e = Caught([&] { ini.Write(); });
-        EXPECT_STREQ(e.GetErrorMessage(), "Cannot write key \"K\" of section [A]: it holds a line break");
+        EXPECT_STREQ(e.GetErrorMessage(),
+                     "Cannot write key \"K\" of section [A]: it holds a line break");
         ExpectOriginalIntact();
     }
 }
@@ -527,7 +529,9 @@ TEST_F(IniWriteFailure, UnwritableDirectory) {
     KxIniFile ini(path.c_str());
     ini.GetSection("A")->SetString("K", "changed");
     KxException e = Caught([&] { ini.Write(); });
-    EXPECT_EQ(std::string(e.GetErrorMessage()).rfind("Could not get temporary file name -- WIN32 : ", 0), 0u)
+    EXPECT_EQ(
+        std::string(e.GetErrorMessage()).rfind("Could not get temporary file name -- WIN32 : ", 0),
+        0u)
         << e.GetErrorMessage();
     fs::permissions(dir.path(), fs::perms::owner_all);
     ExpectOriginalIntact();

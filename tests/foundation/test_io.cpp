@@ -237,7 +237,8 @@ TEST_F(KxIOTest, SequentialReadsAndWritesAcrossManyRefills) {
     {
         KxIO f(out.c_str(), kxIOOpenCopyTarget);
         for (size_t at = 0; at < data.size(); at += 3001)
-            f.Write(data.data() + at, static_cast<uint32_t>(std::min<size_t>(3001, data.size() - at)));
+            f.Write(data.data() + at,
+                    static_cast<uint32_t>(std::min<size_t>(3001, data.size() - at)));
         // One write larger than the whole buffer.
         f.Write(data.data(), 20000);
     }
@@ -271,9 +272,11 @@ TEST_F(KxIOTest, SeeksInsideTheWindowAndBeyondIt) {
     KxCaught c1 = CatchKx([&] { f.Seek64Absolute(-1); });
     EXPECT_EQ(c1.message, "Unable to position file pointer of \"" + path + "\" to byte -1 -- " +
                               std::strerror(EINVAL));
-    EXPECT_EQ(c1.callpath, "SysFileSeek(nativeint,int) of KxIO\r\nSeek64Absolute(nativeint) of KxIO");
+    EXPECT_EQ(c1.callpath,
+              "SysFileSeek(nativeint,int) of KxIO\r\nSeek64Absolute(nativeint) of KxIO");
     KxCaught c2 = CatchKx([&] { f.Seek64FromEnd(-50001); });
-    EXPECT_EQ(c2.callpath, "SysFileSeek(nativeint,int) of KxIO\r\nSeek64FromEnd(nativeint) of KxIO");
+    EXPECT_EQ(c2.callpath,
+              "SysFileSeek(nativeint,int) of KxIO\r\nSeek64FromEnd(nativeint) of KxIO");
     EXPECT_EQ(ReadAll(f, 3), data.substr(2, 3)) << "a refused seek leaves the position";
 }
 

@@ -113,14 +113,16 @@ TEST_F(KxLockTest, NestedLocksOfOneRegionShareOneEntry) {
 TEST_F(KxLockTest, TheOtherTypeOnAHeldRegionIsRefusedAndLeavesTheTableAlone) {
     KxIO a(data_.c_str(), kxIOOpenReadShared);
     a.Lock(READ, 0, 0);
-    EXPECT_KX(CatchKx([&] { a.Lock(WRITE, 0, 0); }),
-              "Could not establish a WRITE lock of length 0 at offset 0; READ lock already held! (" +
-                  data_ + ")",
-              "KxIO", "Lock() of KxIOInterfaceWithLocking");
-    EXPECT_KX(CatchKx([&] { a.TryLock(WRITE, 0, 0); }),
-              "Could not establish a WRITE lock of length 0 at offset 0; READ lock already held! (" +
-                  data_ + ")",
-              "KxIO", "TryLock() of KxIOInterfaceWithLocking");
+    EXPECT_KX(
+        CatchKx([&] { a.Lock(WRITE, 0, 0); }),
+        "Could not establish a WRITE lock of length 0 at offset 0; READ lock already held! (" +
+            data_ + ")",
+        "KxIO", "Lock() of KxIOInterfaceWithLocking");
+    EXPECT_KX(
+        CatchKx([&] { a.TryLock(WRITE, 0, 0); }),
+        "Could not establish a WRITE lock of length 0 at offset 0; READ lock already held! (" +
+            data_ + ")",
+        "KxIO", "TryLock() of KxIOInterfaceWithLocking");
     a.Lock(WRITE, 7000000000, 3);
     EXPECT_KX(CatchKx([&] { a.Lock(READ, 7000000000, 3); }),
               "Could not establish a READ lock of length 3 at offset 7000000000; WRITE lock "

@@ -50,26 +50,39 @@ TEST(KxStreamEncoding, EachWriteProducesItsBytes) {
         void (*write)(KxOutputStreamInterface&);
         std::string bytes;
     } cases[] = {
-        {[](KxOutputStreamInterface& s) { s.WriteBool(true); s.WriteBool(false); }, std::string("\1\0", 2)},
+        {[](KxOutputStreamInterface& s) {
+             s.WriteBool(true);
+             s.WriteBool(false);
+         },
+         std::string("\1\0", 2)},
         {[](KxOutputStreamInterface& s) { s.WriteShort(-2); }, "\xfe\xff"},
         {[](KxOutputStreamInterface& s) { s.WriteUnsignedShort(0x1234); }, "\x34\x12"},
         {[](KxOutputStreamInterface& s) { s.WriteInt(0x01020304); }, "\x04\x03\x02\x01"},
         {[](KxOutputStreamInterface& s) { s.WriteLong(-1); }, "\xff\xff\xff\xff"},
-        {[](KxOutputStreamInterface& s) { s.WriteUnsignedLong(0x80000000u); }, std::string("\0\0\0\x80", 4)},
+        {[](KxOutputStreamInterface& s) { s.WriteUnsignedLong(0x80000000u); },
+         std::string("\0\0\0\x80", 4)},
         {[](KxOutputStreamInterface& s) { s.WriteUnsignedNative(0x0102030405060708ull); },
          "\x08\x07\x06\x05\x04\x03\x02\x01"},
-        {[](KxOutputStreamInterface& s) { s.WriteDouble(1.0); }, std::string("\0\0\0\0\0\0\xf0\x3f", 8)},
+        {[](KxOutputStreamInterface& s) { s.WriteDouble(1.0); },
+         std::string("\0\0\0\0\0\0\xf0\x3f", 8)},
         {[](KxOutputStreamInterface& s) { s.WriteCString(nullptr); }, std::string(4, '\0')},
-        {[](KxOutputStreamInterface& s) { s.WriteCString("abc"); }, std::string("\4\0\0\0abc\0", 8)},
+        {[](KxOutputStreamInterface& s) { s.WriteCString("abc"); },
+         std::string("\4\0\0\0abc\0", 8)},
         {[](KxOutputStreamInterface& s) { s.WriteCString(""); }, std::string("\1\0\0\0\0", 5)},
-        {[](KxOutputStreamInterface& s) { s.WriteKxHeader(0, 530); }, std::string("\0\0\0\0\x12\x02", 6)},
-        {[](KxOutputStreamInterface& s) { s.WriteKxHeader(-1, 1); }, std::string("\xff\xff\xff\xff\1\0", 6)},
+        {[](KxOutputStreamInterface& s) { s.WriteKxHeader(0, 530); },
+         std::string("\0\0\0\0\x12\x02", 6)},
+        {[](KxOutputStreamInterface& s) { s.WriteKxHeader(-1, 1); },
+         std::string("\xff\xff\xff\xff\1\0", 6)},
         {[](KxOutputStreamInterface& s) { s.WriteString("abcdef", 4, 0); }, "abcd"},
         {[](KxOutputStreamInterface& s) { s.WriteString("ab", 4, 0); }, std::string("ab\0", 3)},
         {[](KxOutputStreamInterface& s) { s.WriteString(nullptr, 4, ';'); }, ";"},
         {[](KxOutputStreamInterface& s) { s.WriteString("ab", true); }, std::string("ab\0", 3)},
         {[](KxOutputStreamInterface& s) { s.WriteString("ab", false); }, "ab"},
-        {[](KxOutputStreamInterface& s) { s.WriteLine("x"); s.WriteLine(""); }, "x\r\n\r\n"},
+        {[](KxOutputStreamInterface& s) {
+             s.WriteLine("x");
+             s.WriteLine("");
+         },
+         "x\r\n\r\n"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         KxMemoryStream stream;
@@ -168,7 +181,8 @@ TEST(KxStreamCString, BadCountsAreRefusedBeforeAllocating) {
         {INT32_MIN, "Invalid string length (value=-2147483648) in stream \"memory stream\""},
         {INT32_MAX, "String length (value=2147483647) in stream \"memory stream\" is above the "
                     "limit of 67108864 bytes"},
-        {100, "String length (value=100) in stream \"memory stream\" is more than the 3 bytes left"},
+        {100,
+         "String length (value=100) in stream \"memory stream\" is more than the 3 bytes left"},
     };
     for (const Case& t : cases) {
         KxMemoryStream stream;

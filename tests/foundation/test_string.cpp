@@ -137,8 +137,8 @@ TEST(KxResizableChunk, OffsetsAreCheckedForEveryView) {
     KxResizableChunk chunk(4);
     EXPECT_NE(chunk.AsPtrAtOffset<void>(3), nullptr);
     const char* path = "AsPtrAtOffset<char>() of KxResizableChunk";
-    EXPECT_KX(CatchKx([&] { chunk.AsPtrAtOffset<char>(4); }), "index (value=4) is out of range [0, 3]",
-              "KxResizableChunk", path);
+    EXPECT_KX(CatchKx([&] { chunk.AsPtrAtOffset<char>(4); }),
+              "index (value=4) is out of range [0, 3]", "KxResizableChunk", path);
     EXPECT_KX(CatchKx([&] { chunk.AsPtrAtOffset<unsigned char>(-1); }),
               "index (value=-1) is out of range [0, 3]", "KxResizableChunk",
               "AsPtrAtOffset<unsigned char>() of KxResizableChunk");
@@ -170,7 +170,8 @@ TEST(KxResizableChunk, CheckEmpty) {
     KxResizableChunk empty, full(1);
     empty.CheckEmpty(true);
     full.CheckEmpty(false);
-    EXPECT_KX(CatchKx([&] { full.CheckEmpty(true); }), "chunk must be empty", "KxResizableChunk", "");
+    EXPECT_KX(CatchKx([&] { full.CheckEmpty(true); }), "chunk must be empty", "KxResizableChunk",
+              "");
     EXPECT_KX(CatchKx([&] { empty.CheckEmpty(false); }), "chunk must not be empty",
               "KxResizableChunk", "");
 }
@@ -251,20 +252,76 @@ TEST(KxStringAppend, NumbersUseTheirFormats) {
         std::string (*render)();
         const char* expected;
     } cases[] = {
-        {[] { KxString s; s.Append(int16_t(-32768)); return std::string(s); }, "-32768"},
-        {[] { KxString s; s.Append(int32_t(-7)); return std::string(s); }, "-7"},
-        {[] { KxString s; s.Append(-9000000000L); return std::string(s); }, "-9000000000"},
-        {[] { KxString s; s.Append(uint16_t(65535)); return std::string(s); }, "65535"},
-        {[] { KxString s; s.Append(uint32_t(4294967295u)); return std::string(s); }, "4294967295"},
-        {[] { KxString s; s.Append(18446744073709551615UL); return std::string(s); },
+        {[] {
+             KxString s;
+             s.Append(int16_t(-32768));
+             return std::string(s);
+         },
+         "-32768"},
+        {[] {
+             KxString s;
+             s.Append(int32_t(-7));
+             return std::string(s);
+         },
+         "-7"},
+        {[] {
+             KxString s;
+             s.Append(-9000000000L);
+             return std::string(s);
+         },
+         "-9000000000"},
+        {[] {
+             KxString s;
+             s.Append(uint16_t(65535));
+             return std::string(s);
+         },
+         "65535"},
+        {[] {
+             KxString s;
+             s.Append(uint32_t(4294967295u));
+             return std::string(s);
+         },
+         "4294967295"},
+        {[] {
+             KxString s;
+             s.Append(18446744073709551615UL);
+             return std::string(s);
+         },
          "18446744073709551615"},
-        {[] { KxString s; s.Append(2.5); return std::string(s); }, "2.500000"},
-        {[] { KxString s; s.Append(-0.0000004); return std::string(s); }, "-0.000000"},
-        {[] { KxString s; s << true << ' ' << false; return std::string(s); }, "true false"},
-        {[] { KxString s; s << 'x' << int16_t(1) << 2 << 3L << uint16_t(4) << 5u << 6UL; return std::string(s); },
+        {[] {
+             KxString s;
+             s.Append(2.5);
+             return std::string(s);
+         },
+         "2.500000"},
+        {[] {
+             KxString s;
+             s.Append(-0.0000004);
+             return std::string(s);
+         },
+         "-0.000000"},
+        {[] {
+             KxString s;
+             s << true << ' ' << false;
+             return std::string(s);
+         },
+         "true false"},
+        {[] {
+             KxString s;
+             s << 'x' << int16_t(1) << 2 << 3L << uint16_t(4) << 5u << 6UL;
+             return std::string(s);
+         },
          "x123456"},
-        {[] { KxString s("a"); s += KxString("b"); s += "c"; s += 'd'; s += int16_t(-1); s += 2;
-              return std::string(s); }, "abcd-12"},
+        {[] {
+             KxString s("a");
+             s += KxString("b");
+             s += "c";
+             s += 'd';
+             s += int16_t(-1);
+             s += 2;
+             return std::string(s);
+         },
+         "abcd-12"},
     };
     for (const Case& t : cases) EXPECT_EQ(t.render(), t.expected);
 }
@@ -306,8 +363,8 @@ TEST(KxStringAppend, ItselfAndPiecesOfItself) {
 
 TEST(KxStringAppend, NullText) {
     KxString s("keep");
-    EXPECT_KX(CatchKx([&] { s.Append(static_cast<const char*>(nullptr)); }), "null pointer: pString",
-              "KxString", "Append(char *) of KxString");
+    EXPECT_KX(CatchKx([&] { s.Append(static_cast<const char*>(nullptr)); }),
+              "null pointer: pString", "KxString", "Append(char *) of KxString");
     EXPECT_EQ(s, "keep");
 }
 
@@ -322,7 +379,8 @@ TEST(KxStringEdit, Insert) {
     KxString own(Repeat('a', 50).c_str());
     own.Insert(own.GetCString() + 30, 1); // its own text, while the buffer grows
     EXPECT_EQ(std::string(own), Repeat('a', 70));
-    EXPECT_EQ(own.GetCapacity(), 96); // grown for text length + capacity: ((20 + 64 + 1) / 32 + 1) * 32
+    EXPECT_EQ(own.GetCapacity(),
+              96); // grown for text length + capacity: ((20 + 64 + 1) / 32 + 1) * 32
 
     EXPECT_KX(CatchKx([&] { s.Insert("x", 7); }),
               "lPosition (value=7) is invalid for string of length=6.", "KxString",
@@ -423,7 +481,8 @@ TEST(KxStringSearch, Find) {
     EXPECT_EQ(s.Find(KxString("b.c")), 2);
     KxString aaa("aaa");
     EXPECT_KX(CatchKx([&] { aaa.Find("a", 4, false); }),
-              "lStart (value=4) is past end of string (length=3)", "KxString", "Find() of KxString");
+              "lStart (value=4) is past end of string (length=3)", "KxString",
+              "Find() of KxString");
     EXPECT_KX(CatchKx([&] { aaa.Find(static_cast<const char*>(nullptr)); }),
               "null pointer: sString", "KxString", "Find() of KxString");
 }

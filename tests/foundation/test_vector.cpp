@@ -72,7 +72,8 @@ TEST(KxVector, RangeTestedAccessHonoursTheBaseIndex) {
     v.At(2) = 21;
     EXPECT_EQ(v[1], 21); // the inherited operations stay 0-based
     for (int32_t bad : {0, 4, -1, INT32_MIN, INT32_MAX}) {
-        std::string message = "Index " + std::to_string(bad) + " out of range; array is from 1 to 3";
+        std::string message =
+            "Index " + std::to_string(bad) + " out of range; array is from 1 to 3";
         EXPECT_KX(CatchKx([&] { v.At(bad); }), message, "KxVector", "");
     }
     KxVector<KxString> empty;
@@ -122,7 +123,8 @@ TEST(KxVectorStored, WritesFormat400AndReadsItBack) {
     again.Rewind();
     KxVector<int32_t> back{99};
     back.Read(again);
-    EXPECT_EQ(std::vector<int32_t>(back.begin(), back.end()), (std::vector<int32_t>{-2, 0x01020304}));
+    EXPECT_EQ(std::vector<int32_t>(back.begin(), back.end()),
+              (std::vector<int32_t>{-2, 0x01020304}));
     EXPECT_EQ(back.GetBaseIndex(), -3);
     EXPECT_EQ(again.GetBytesAvailable(), 0u);
 }
@@ -159,29 +161,40 @@ TEST(KxVectorStored, BadInputRaisesAndLeavesTheVector) {
         const char* source;
         const char* callpath;
     } cases[] = {
-        {"unknown format",
-         [](KxMemoryStream& s) { s.WriteKxHeader(0, 531); },
+        {"unknown format", [](KxMemoryStream& s) { s.WriteKxHeader(0, 531); },
          "Unknown vector type \"531\"", "KxVector", "Read() of KxVector"},
-        {"wrong header type",
-         [](KxMemoryStream& s) { s.WriteKxHeader(3, 530); },
+        {"wrong header type", [](KxMemoryStream& s) { s.WriteKxHeader(3, 530); },
          "Invalid header found", "KxInputStreamInterface",
          "ReadKxHeader() of KxInputStreamInterface\r\nRead() of KxVector"},
         {"negative count",
-         [](KxMemoryStream& s) { s.WriteKxHeader(0, 530); s.WriteLong(-1); s.WriteLong(0); },
+         [](KxMemoryStream& s) {
+             s.WriteKxHeader(0, 530);
+             s.WriteLong(-1);
+             s.WriteLong(0);
+         },
          "Invalid element count (value=-1) in stored vector", "KxVector", "Read() of KxVector"},
         {"byte count below the elements",
          [](KxMemoryStream& s) {
-             s.WriteKxHeader(0, 400); s.WriteShort(4); s.WriteLong(128); s.WriteLong(4);
-             s.WriteLong(2); s.WriteLong(0); s.WriteLong(1); s.WriteLong(2);
+             s.WriteKxHeader(0, 400);
+             s.WriteShort(4);
+             s.WriteLong(128);
+             s.WriteLong(4);
+             s.WriteLong(2);
+             s.WriteLong(0);
+             s.WriteLong(1);
+             s.WriteLong(2);
          },
          "Invalid byte count (value=4) in stored vector of 2 elements", "KxVector",
          "Read() of KxVector"},
         {"count beyond the stream",
-         [](KxMemoryStream& s) { s.WriteKxHeader(0, 530); s.WriteLong(1000000000); s.WriteLong(0); },
+         [](KxMemoryStream& s) {
+             s.WriteKxHeader(0, 530);
+             s.WriteLong(1000000000);
+             s.WriteLong(0);
+         },
          "Stored vector of 1000000000 elements is longer than its stream", "KxVector",
          "Read() of KxVector"},
-        {"truncated header",
-         [](KxMemoryStream& s) { s.WriteInt(0); },
+        {"truncated header", [](KxMemoryStream& s) { s.WriteInt(0); },
          "Unexpected end of stream \"memory stream\": 2 bytes required at position 4, 0 available",
          "KxMemoryStream",
          "Read() of KxMemoryStream\r\nReadShort() of KxInputStreamInterface\r\n"

@@ -21,7 +21,8 @@ namespace kxtest {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxplatform-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kxplatform-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

@@ -24,7 +24,8 @@ using kxtest::WriteFile;
 
 namespace {
 
-OpenFlags Flags(Access access, Disposition disposition = Disposition::OpenExisting, bool append = false) {
+OpenFlags Flags(Access access, Disposition disposition = Disposition::OpenExisting,
+                bool append = false) {
     OpenFlags flags;
     flags.access = access;
     flags.disposition = disposition;
@@ -374,8 +375,8 @@ std::optional<std::string> OtherFileSystem(const std::string& than) {
     ::stat(than.c_str(), &here);
     for (const char* candidate : {"/dev/shm", "/run/user", "/var/tmp", "/tmp"}) {
         struct stat there {};
-        if (::stat(candidate, &there) == 0 && S_ISDIR(there.st_mode) && there.st_dev != here.st_dev &&
-            ::access(candidate, W_OK) == 0)
+        if (::stat(candidate, &there) == 0 && S_ISDIR(there.st_mode) &&
+            there.st_dev != here.st_dev && ::access(candidate, W_OK) == 0)
             return std::string(candidate);
     }
     return std::nullopt;
@@ -401,7 +402,8 @@ TEST(FileRename, CopiesThenDeletesAcrossFileSystems) {
     EXPECT_FALSE(FileExists(dir / "src.txd"));
     // No temporary copy is left beside the target.
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(far)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(far))
+        names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"dst.txd"});
 
     // Into a missing directory: nothing moves, nothing is lost.

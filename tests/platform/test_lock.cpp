@@ -384,7 +384,9 @@ TEST(LockCapabilities, OpenFileDescriptionLocksAreAvailable) {
 // interrupts the parent's wait with a signal on the way, and reports when it let go.
 enum class Release { ByUnlock, ByExit };
 
-void PrintTo(Release release, std::ostream* out) { *out << (release == Release::ByUnlock ? "ByUnlock" : "ByExit"); }
+void PrintTo(Release release, std::ostream* out) {
+    *out << (release == Release::ByUnlock ? "ByUnlock" : "ByExit");
+}
 
 void RunChild(const std::string& data, Release release, int ready, int go, int report) {
     ::alarm(30);
@@ -462,9 +464,11 @@ TEST_P(TwoProcesses, ExclusiveLockOnAReadOnlyFileHoldsOffAnotherProcess) {
     for (int fd : {ready[0], ready[1], go[0], go[1], report[0], report[1]}) ::close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Release, TwoProcesses, ::testing::Values(Release::ByUnlock, Release::ByExit),
+INSTANTIATE_TEST_SUITE_P(Release, TwoProcesses,
+                         ::testing::Values(Release::ByUnlock, Release::ByExit),
                          [](const ::testing::TestParamInfo<Release>& p) {
-                             return std::string(p.param == Release::ByUnlock ? "ByUnlock" : "ByExit");
+                             return std::string(p.param == Release::ByUnlock ? "ByUnlock"
+                                                                             : "ByExit");
                          });
 
 } // namespace

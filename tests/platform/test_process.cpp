@@ -146,12 +146,15 @@ TEST(StartProgram, ChildStartsCleanAndCanBeWaitedFor) {
 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Bit n-1 stands for signal n.
-    const unsigned long long ignoredMask = std::stoull(StatusField(*sleeper, "SigIgn"), nullptr, 16);
-    const unsigned long long blockedMask = std::stoull(StatusField(*sleeper, "SigBlk"), nullptr, 16);
+    const unsigned long long ignoredMask =
+        std::stoull(StatusField(*sleeper, "SigIgn"), nullptr, 16);
+    const unsigned long long blockedMask =
+        std::stoull(StatusField(*sleeper, "SigBlk"), nullptr, 16);
     EXPECT_EQ(ignoredMask & (1ull << (SIGINT - 1)), 0u) << "SIGINT stayed ignored";
     EXPECT_EQ(blockedMask, 0u);
     // Neither the data file nor its lock file leaks into the started program.
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(*sleeper) + "/fd")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(*sleeper) + "/fd")) {
         std::error_code ignored;
         std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
         EXPECT_EQ(target.find(dir.path()), std::string::npos) << target;
@@ -204,15 +207,17 @@ TEST_F(DesktopHelpers, AHelperThatStaysRunningCountsAsOpened) {
     WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\nexec /bin/sleep 12\n", 0755);
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(OpenUrl("https://example.org/"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "OpenUrl must not wait for the helper to exit";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+        << "OpenUrl must not wait for the helper to exit";
 }
 
 TEST_F(DesktopHelpers, ComposeMailPassesSubjectBodyAndAddress) {
     Install("xdg-email");
     const std::string body = "--User Info--\r\nCould not open \"x\"; $HOME `id`\r\n-- end";
-    EXPECT_EQ(ComposeMail("support@example.org", "-- Automated Error Message", body), MailResult::Started);
-    EXPECT_EQ(Recorded(), (std::vector<std::string>{"--subject", "-- Automated Error Message", "--body", body,
-                                                    "support@example.org"}));
+    EXPECT_EQ(ComposeMail("support@example.org", "-- Automated Error Message", body),
+              MailResult::Started);
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{"--subject", "-- Automated Error Message",
+                                                    "--body", body, "support@example.org"}));
 }
 
 TEST_F(DesktopHelpers, ComposeMailReportsAMissingMailService) {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kxexception.h"
@@ -237,17 +238,20 @@ void TfrmMain::BuildControls() {
 }
 
 void TfrmMain::BuildMenu() {
-    auto action = [this](QMenu* menu, const char* sName, const char* sCaption,
-                         void (TfrmMain::*handler)()) {
-        QAction* item = menu->addAction(QString::fromLatin1(sCaption));
-        item->setObjectName(sName);
-        // A command's window opens over the main window, never over the suggestion list.
-        connect(item, &QAction::triggered, this, [this, handler] {
+    // A command's window opens over the main window, never over the suggestion list.
+    auto run = [this](void (TfrmMain::*handler)()) {
+        return [this, handler] {
             TvRunHandler([this, handler] {
                 ShowList(false);
                 (this->*handler)();
             });
-        });
+        };
+    };
+    auto action = [this, &run](QMenu* menu, const char* sName, const char* sCaption,
+                               void (TfrmMain::*handler)()) {
+        QAction* item = menu->addAction(QString::fromLatin1(sCaption));
+        item->setObjectName(sName);
+        connect(item, &QAction::triggered, this, run(handler));
         return item;
     };
     // The captions carry no accelerators.
@@ -268,16 +272,21 @@ void TfrmMain::BuildMenu() {
     N1->setObjectName("N1");
     mitFileExit = action(mitFile, "mitFileExit", "Exit", &TfrmMain::mitFileExitClick);
 
-    mitHelp = menuBar()->addMenu("Help");
-    mitHelp->setObjectName("mitHelp");
-    mitHelpEmail =
-        action(mitHelp, "mitHelpEmail", "E-Mail Tarvio...", &TfrmMain::mitHelpEmailClick);
-    N2 = mitHelp->addSeparator();
+    TvHelpMenu help = TvAddHelpMenu(*menuBar(), "Contents and Index");
+    mitHelp = help.menu;
+    N2 = help.separator;
     N2->setObjectName("N2");
-    mitHelpHelp = action(mitHelp, "mitHelpHelp", "Contents and Index", &TfrmMain::mitHelpHelpClick);
-    mitHelpCitation = action(mitHelp, "mitHelpCitation", "Suggested Citation...",
-                             &TfrmMain::mitHelpCitationClick);
-    mitHelpAbout = action(mitHelp, "mitHelpAbout", "About...", &TfrmMain::mitHelpAboutClick);
+    mitHelpEmail = help.email;
+    mitHelpHelp = help.contents;
+    mitHelpCitation = help.citation;
+    mitHelpAbout = help.about;
+    const std::pair<QAction*, void (TfrmMain::*)()> handlers[] = {
+        {mitHelpEmail, &TfrmMain::mitHelpEmailClick},
+        {mitHelpHelp, &TfrmMain::mitHelpHelpClick},
+        {mitHelpCitation, &TfrmMain::mitHelpCitationClick},
+        {mitHelpAbout, &TfrmMain::mitHelpAboutClick}};
+    for (const auto& [item, handler] : handlers)
+        connect(item, &QAction::triggered, this, run(handler));
 }
 
 TfrmDrug* TfrmMain::GetDrugResults() const { return DrugResults.data(); }

@@ -1,6 +1,9 @@
 #include "tvforms.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 
 #include "Tvfrmmain.h"
@@ -77,4 +80,21 @@ bool TvOpenLinkOrSay(QWidget* pParent, const char* sUrl) {
 
 bool TvEmailSupport(QWidget* pParent) {
     return TvOpenLinkOrSay(pParent, TvMailtoLink(TvSupportEmail));
+}
+
+TvHelpMenu TvAddHelpMenu(QMenuBar& bar, const char* sContentsCaption) {
+    TvHelpMenu help{};
+    help.menu = bar.addMenu("Help");
+    help.menu->setObjectName("mitHelp");
+    auto item = [&](const char* sName, const char* sCaption) {
+        QAction* action = help.menu->addAction(QString::fromLatin1(sCaption));
+        action->setObjectName(sName);
+        return action;
+    };
+    help.email = item("mitHelpEmail", "E-Mail Tarvio...");
+    help.separator = help.menu->addSeparator();
+    help.contents = item("mitHelpHelp", sContentsCaption);
+    help.citation = item("mitHelpCitation", "Suggested Citation...");
+    help.about = item("mitHelpAbout", "About...");
+    return help;
 }

@@ -3,6 +3,9 @@
 // pointer stays null until its window exists.
 #pragma once
 
+class QAction;
+class QMenu;
+class QMenuBar;
 class QWidget;
 class TfrmMain;
 class TfrmException;
@@ -35,6 +38,19 @@ void TvPlaceOver(QWidget& window, const QWidget& over);
 bool TvOpenLinkOrSay(QWidget* pParent, const char* sUrl);
 // "E-Mail Tarvio...": opens a message to the support address in the user's mail program.
 bool TvEmailSupport(QWidget* pParent);
+
+// The Help menu of the main window and the results windows: "E-Mail Tarvio...", a separator,
+// the help's contents (captioned as each window has it), "Suggested Citation...", "About...".
+// Each window connects the items to its own handlers.
+struct TvHelpMenu {
+    QMenu* menu;
+    QAction* email;
+    QAction* separator;
+    QAction* contents;
+    QAction* citation;
+    QAction* about;
+};
+TvHelpMenu TvAddHelpMenu(QMenuBar& bar, const char* sContentsCaption);
 
 // Starts (bRelease false) or stops (true) the help viewer.
 void TvSetupHelp(bool bRelease);

@@ -218,27 +218,17 @@ void TvResultsFrame::BuildMenus() {
     close->setObjectName("mitFileClose");
     connect(close, &QAction::triggered, this, [this] { this->close(); });
 
-    QMenu* help = bar->addMenu("Help");
-    help->setObjectName("mitHelp");
-    QAction* email = help->addAction("E-Mail Tarvio...");
-    email->setObjectName("mitHelpEmail");
-    connect(email, &QAction::triggered, this, [this] {
+    TvHelpMenu help = TvAddHelpMenu(*bar, "Contents and Index...");
+    connect(help.email, &QAction::triggered, this, [this] {
         try {
             OnEmailClick();
         } catch (KxException& e) {
             Report(e);
         }
     });
-    help->addSeparator();
-    QAction* contents = help->addAction("Contents and Index...");
-    contents->setObjectName("mitHelpHelp");
-    connect(contents, &QAction::triggered, this, [this] { TvShowHelp(this); });
-    QAction* citation = help->addAction("Suggested Citation...");
-    citation->setObjectName("mitHelpCitation");
-    connect(citation, &QAction::triggered, this, [this] { TvShowCitation(this); });
-    QAction* about = help->addAction("About...");
-    about->setObjectName("mitHelpAbout");
-    connect(about, &QAction::triggered, this, [this] { TvShowAbout(this); });
+    connect(help.contents, &QAction::triggered, this, [this] { TvShowHelp(this); });
+    connect(help.citation, &QAction::triggered, this, [this] { TvShowCitation(this); });
+    connect(help.about, &QAction::triggered, this, [this] { TvShowAbout(this); });
 }
 
 void TvResultsFrame::FollowKeys(QWidget* pControl) {

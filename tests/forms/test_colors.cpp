@@ -35,9 +35,13 @@ protected:
         frmColors->show();
         return frmColors;
     }
-    std::string RegistryText() const { return kxtest::ReadFile(configDir_ + "/tarvio/registry.reg"); }
+    std::string RegistryText() const {
+        return kxtest::ReadFile(configDir_ + "/tarvio/registry.reg");
+    }
 
-    static QColor Ground(const QWidget* pWidget) { return pWidget->palette().color(QPalette::Window); }
+    static QColor Ground(const QWidget* pWidget) {
+        return pWidget->palette().color(QPalette::Window);
+    }
     // The colour "Ovide;" is drawn in, character by character; invalid when they differ.
     static QColor BrandNameColor(const TfrmColors& window) {
         QColor seen;
@@ -254,7 +258,8 @@ TEST_F(ColorsWindow, MainWindowOpensItCentredAndTakesEachChangeAtOnce) {
                              main.y() + main.height() / 2 - 441 / 2));
     EXPECT_FALSE(frmColors->isVisible());
     EXPECT_EQ(tvRegistry::GetColor(ColorRole::Background), 0x563412);
-    EXPECT_EQ(frmMain->GetClientArea()->palette().color(QPalette::Window), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(frmMain->GetClientArea()->palette().color(QPalette::Window),
+              QColor(0x12, 0x34, 0x56));
 }
 
 } // namespace

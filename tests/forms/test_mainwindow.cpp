@@ -30,7 +30,8 @@ const char* const kAllMissing =
 // The next control that Tab reaches.
 QWidget* NextTabStop(QWidget* pWidget) {
     QWidget* next = pWidget->nextInFocusChain();
-    while (next != pWidget && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+    while (next != pWidget && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
     return next;
 }
 

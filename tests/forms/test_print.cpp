@@ -55,7 +55,9 @@ std::string Shell(const std::string& sCommand) {
     return output;
 }
 
-bool HavePdfToText() { return Shell("command -v pdftotext").find("pdftotext") != std::string::npos; }
+bool HavePdfToText() {
+    return Shell("command -v pdftotext").find("pdftotext") != std::string::npos;
+}
 
 // The printout's lines, each with its runs of blanks made one blank and trimmed.
 std::vector<std::string> PdfLines(const std::string& sPdf) {
@@ -78,8 +80,8 @@ std::vector<std::string> PdfLines(const std::string& sPdf) {
 
 std::vector<Word> PdfWords(const std::string& sPdf) {
     std::string html = Shell("pdftotext -bbox '" + sPdf + "' -");
-    std::regex word(
-        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
+                    "yMax=\"([0-9.]+)\">([^<]*)</word>");
     std::vector<Word> words;
     for (auto it = std::sregex_iterator(html.begin(), html.end(), word);
          it != std::sregex_iterator(); ++it) {

@@ -39,8 +39,9 @@ TEST_F(QtBoundary, WindowsFontNamesFindTheInstalledFaces) {
         const char* family;
         const char* face;
     };
-    for (const Case& c : {Case{"Arial", "Liberation Sans"}, Case{"MS Sans Serif", "Liberation Sans"},
-                          Case{"Courier New", "Liberation Mono"}}) {
+    for (const Case& c :
+         {Case{"Arial", "Liberation Sans"}, Case{"MS Sans Serif", "Liberation Sans"},
+          Case{"Courier New", "Liberation Mono"}}) {
         QFont font = TvFont(c.family, 17, true);
         EXPECT_EQ(font.pixelSize(), 17);
         EXPECT_TRUE(font.bold());

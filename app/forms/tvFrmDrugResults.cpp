@@ -137,18 +137,20 @@ void TfrmDrug::BuildControls() {
     mitFile->insertAction(mitFilePrint, regimens);
     connect(regimens, &QAction::triggered, this, &TfrmDrug::mitFileRegimensClick);
 
-    edtGenericName = MakeFieldBox("edtGenericName", "Generic Name", 68, 88, 152, 88, 169, 45);
-    edtBrandNames = MakeFieldBox("edtBrandNames", "Brand Name(s)", 63, 138, 152, 138, 169, 45);
-    edtCategory = MakeFieldBox("edtCategory", "Category", 353, 88, 408, 88, 121, 45);
-    edtSubcategory = MakeFieldBox("edtSubcategory", "Subcategory", 332, 138, 408, 138, 121, 45);
+    using Box = TvDrugBox;
+    edtGenericName = MakeFieldBox(Box::GenericName, "edtGenericName", 68, 88, 152, 88, 169, 45);
+    edtBrandNames = MakeFieldBox(Box::BrandNames, "edtBrandNames", 63, 138, 152, 138, 169, 45);
+    edtCategory = MakeFieldBox(Box::Category, "edtCategory", 353, 88, 408, 88, 121, 45);
+    edtSubcategory =
+        MakeFieldBox(Box::Subcategory, "edtSubcategory", 332, 138, 408, 138, 121, 45);
     edtAbbreviations =
-        MakeFieldBox("edtAbbreviations", "Abbreviation(s)", 62, 188, 152, 188, 169, 45);
-    edtNSCNumber = MakeFieldBox("edtNSCNumber", "NSC Number", 332, 188, 408, 188, 121, 45);
+        MakeFieldBox(Box::Abbreviations, "edtAbbreviations", 62, 188, 152, 188, 169, 45);
+    edtNSCNumber = MakeFieldBox(Box::NSCNumber, "edtNSCNumber", 332, 188, 408, 188, 121, 45);
     edtPrimarySites =
-        MakeFieldBox("edtPrimarySites", "Primary Sites", 71, 238, 152, 238, 377, 45);
+        MakeFieldBox(Box::PrimarySites, "edtPrimarySites", 71, 238, 152, 238, 377, 45);
     edtChemicalName =
-        MakeFieldBox("edtChemicalName", "Chemical Name", 59, 288, 152, 288, 377, 63);
-    edtRemarks = MakeFieldBox("edtRemarks", "Remarks", 96, 356, 152, 356, 377, 97);
+        MakeFieldBox(Box::ChemicalName, "edtChemicalName", 59, 288, 152, 288, 377, 63);
+    edtRemarks = MakeFieldBox(Box::Remarks, "edtRemarks", 96, 356, 152, 356, 377, 97);
 
     // Templates of the marked and the plain characters.
     auto hidden = [&](const char* name, const QFont& font) {
@@ -163,8 +165,9 @@ void TfrmDrug::BuildControls() {
     edtRestoreFonts = hidden("edtRestoreFonts", TvFont("Arial", 12));
 }
 
-QTextEdit* TfrmDrug::MakeFieldBox(const char* sName, const char* sLabel, int iLabelLeft,
+QTextEdit* TfrmDrug::MakeFieldBox(TvDrugBox which, const char* sName, int iLabelLeft,
                                   int iLabelTop, int iLeft, int iTop, int iWidth, int iHeight) {
+    const int index = static_cast<int>(which);
     QTextEdit* box = new QTextEdit(m_client);
     box->setObjectName(sName);
     box->setFont(TvFont("Arial", 12, true));
@@ -186,12 +189,10 @@ QTextEdit* TfrmDrug::MakeFieldBox(const char* sName, const char* sLabel, int iLa
     label->setObjectName(QString("lbl") + QString(sName).mid(3));
     label->setTextFormat(Qt::PlainText);
     label->setFont(TvFont("Arial", 12, true));
-    label->setText(sLabel);
+    label->setText(kDrugBoxes[index].label);
     label->move(iLabelLeft, iLabelTop);
     label->adjustSize();
 
-    int index = 0;
-    while (index < kBoxCount && m_boxes[index] != nullptr) ++index;
     m_boxes[index] = box;
     m_fieldLabels[index] = label;
     return box;

@@ -45,7 +45,8 @@ protected:
 
 private:
     void BuildControls();
-    QTextEdit* MakeFieldBox(const char* sName, const char* sLabel, int iLabelLeft, int iLabelTop,
+    // The box and its label, which the box table names.
+    QTextEdit* MakeFieldBox(TvDrugBox which, const char* sName, int iLabelLeft, int iLabelTop,
                             int iLeft, int iTop, int iWidth, int iHeight);
 
     void SetColors();

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "kxstring.h"
 
@@ -90,6 +91,16 @@ inline constexpr TvDrugField kDrugFields[kDrugColumnCount] = {
     {16, "reviewed", false, false, TvDrugBox::None},
     {17, "sources", false, false, TvDrugBox::None},
 };
+
+// The fields that name the drug, for the readers that pick them out of a record.
+inline constexpr uint16_t kDrugGenericNameField = 5;
+inline constexpr uint16_t kDrugAbbreviationsField = 8;
+inline constexpr uint16_t kDrugBrandNamesField = 9;
+inline constexpr uint16_t kDrugOtherNamesField = 13;
+static_assert(std::string_view(kDrugFields[kDrugGenericNameField].column) == "generic_name" &&
+              std::string_view(kDrugFields[kDrugAbbreviationsField].column) == "abbreviations" &&
+              std::string_view(kDrugFields[kDrugBrandNamesField].column) == "brand_names" &&
+              std::string_view(kDrugFields[kDrugOtherNamesField].column) == "other_names");
 
 // Fields 0 to 16 hold the record's facts; field 17, its sources, is read by no window.
 inline constexpr int16_t kDrugFieldCount = 17;

@@ -231,14 +231,10 @@ void TvDrugSearch::SearchData() {
         }
 
         TXDFile file;
+        // A larger data set fails to open, before anything is sized by its count.
         file.SetRecordLimit(kMaxSearchedRecords);
         KxFileSession session(file, m_dataFileName);
         int32_t count = file.GetNumberOfRecords();
-        if (count > kMaxSearchedRecords)
-            KxGenerateException("The drug data set %s holds %d records; a search can go through "
-                                "at most %d.",
-                                kClass, m_dataFileName.GetCString(), static_cast<int>(count),
-                                static_cast<int>(kMaxSearchedRecords));
         // Where each record's entry stands in the matches, so that a later pass finds it at once.
         KxVector<int32_t> entryOfRecord(static_cast<size_t>(std::max(count, 0)) + 1, -1);
         ScanRecords(file, count, words, phrasePass, entryOfRecord);
@@ -449,7 +445,7 @@ std::vector<std::string> ReadGenericNames(const TvDrugSearch& search) {
         for (const TvDrugMatch& match : search.GetMatches()) {
             file.GotoRecord(match.RecordNumber);
             std::string name;
-            for (char c : file.GetCurrentRecord()->GetBLOBText(5, blob))
+            for (char c : file.GetCurrentRecord()->GetBLOBText(kDrugGenericNameField, blob))
                 name += c == '\r' || c == '\n' || c == '\t' ? ' ' : c;
             size_t first = name.find_first_not_of(' ');
             size_t last = name.find_last_not_of(' ');

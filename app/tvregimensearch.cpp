@@ -52,14 +52,10 @@ void TvRegimenSearch::SearchData() {
         size_t queryLength = static_cast<size_t>(query.GetLength());
 
         TXDFile file;
+        // A larger data set fails to open, before anything is sized by its count.
         file.SetRecordLimit(kMaxSearchedRecords);
         KxFileSession session(file, m_dataFileName);
         int32_t count = file.GetNumberOfRecords();
-        if (count > kMaxSearchedRecords)
-            KxGenerateException("The regimen data set %s holds %d records; a search can go "
-                                "through at most %d.",
-                                kClass, m_dataFileName.GetCString(), static_cast<int>(count),
-                                static_cast<int>(kMaxSearchedRecords));
         KxBlob blob;
         // The name cleaned and upper-cased as RemoveCharacters and TvUppercased would, into one
         // buffer for every record: only the matches keep texts of their own.
@@ -71,7 +67,7 @@ void TvRegimenSearch::SearchData() {
         for (int32_t r = 2; r <= count; ++r) {
             file.GotoRecord(r);
             const KxFileRecord& record = *file.GetCurrentRecord();
-            std::string_view name = record.GetBLOBText(0, blob);
+            std::string_view name = record.GetBLOBText(kRegimenNameField, blob);
             TvRegimenNameKey(name, cleaned);
             int16_t quality;
             if (cleaned == wanted)
@@ -95,7 +91,9 @@ void TvRegimenSearch::SearchData() {
                 sText = std::string(text).c_str();
                 return true;
             };
-            if (!keep(1, match.DrugList) || !keep(2, match.CodeList)) break;
+            if (!keep(kRegimenDrugsField, match.DrugList) ||
+                !keep(kRegimenCodesField, match.CodeList))
+                break;
             m_matches.push_back(match);
         }
         session.Finish();

@@ -26,6 +26,11 @@ inline constexpr int16_t kQualityEquals = 1;
 inline constexpr int16_t kQualityBegins = 2;
 inline constexpr int16_t kQualityContains = 3;
 
+// The fields of a regimen record.
+inline constexpr uint16_t kRegimenNameField = 0;
+inline constexpr uint16_t kRegimenDrugsField = 1;
+inline constexpr uint16_t kRegimenCodesField = 2;
+
 class TvRegimenSearch {
 public:
     using MatchedRecord = TvRegimenMatch;

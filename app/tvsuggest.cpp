@@ -2,26 +2,18 @@
 
 #include <algorithm>
 
-#include "kxblob.h"
-#include "kxfilesession.h"
-#include "kxrecord.h"
 #include "tvasciitext.h"
-#include "txdfile.h"
+#include "tvdrugrecord.h"
+#include "tvrecordscan.h"
+#include "tvregimensearch.h"
 
 namespace {
 
 constexpr const char* kClass = "TvSuggest";
-constexpr int32_t kMaxRecords = INT16_MAX;
 
-// The drug fields that hold names: generic name, abbreviations, brand names, other names.
-constexpr uint16_t kGenericField = 5;
-constexpr uint16_t kListFields[] = {8, 9, 13};
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return text;
-}
+// The drug fields that list names beside the generic name.
+constexpr uint16_t kListFields[] = {kDrugAbbreviationsField, kDrugBrandNamesField,
+                                    kDrugOtherNamesField};
 
 // Blank-separated parts, empty ones dropped.
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -30,7 +22,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     while (start <= text.size()) {
         size_t end = text.find(separator, start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view part = Trimmed(text.substr(start, end - start));
+        std::string_view part = TvTrimmed(text.substr(start, end - start));
         if (!part.empty()) parts.push_back(part);
         start = end + 1;
     }
@@ -59,23 +51,6 @@ std::vector<TvSuggestion> Best(std::vector<TvSuggestion> found) {
     return best;
 }
 
-template <typename Visit>
-void ForEachRecord(const KxString& sDataFileName, Visit visit) {
-    TXDFile file;
-    KxFileSession session(file, sDataFileName);
-    int32_t count = file.GetNumberOfRecords();
-    if (count > kMaxRecords)
-        KxGenerateException("The data set %s holds %d records; at most %d can be read.", kClass,
-                            sDataFileName.GetCString(), static_cast<int>(count),
-                            static_cast<int>(kMaxRecords));
-    KxBlob blob;
-    // Record 1 is the version record.
-    for (int32_t r = 2; r <= count; ++r) {
-        file.GotoRecord(r);
-        visit(*file.GetCurrentRecord(), static_cast<int16_t>(r), blob);
-    }
-    session.Finish();
-}
 
 } // namespace
 
@@ -155,15 +130,16 @@ std::vector<TvSuggestion> SuggestRegimenNames(const std::vector<TvNameEntry>& na
 std::vector<TvNameEntry> ReadDrugNames(const KxString& sDataFileName) {
     KX_TRY
         std::vector<TvNameEntry> names;
-        ForEachRecord(sDataFileName, [&](const KxFileRecord& record, int16_t r, KxBlob& blob) {
-            std::string generic(Trimmed(record.GetBLOBText(kGenericField, blob)));
-            if (!generic.empty()) names.push_back({generic, r, generic});
-            for (uint16_t field : kListFields) {
-                std::string list(record.GetBLOBText(field, blob));
-                for (std::string_view name : Split(list, ';'))
-                    if (name != "EMPTY") names.push_back({std::string(name), r, generic});
-            }
-        });
+        TvForEachDataRecord(
+            sDataFileName, [&](const KxFileRecord& record, int16_t r, KxBlob& blob) {
+                std::string generic(TvTrimmed(record.GetBLOBText(kDrugGenericNameField, blob)));
+                if (!generic.empty()) names.push_back({generic, r, generic});
+                for (uint16_t field : kListFields) {
+                    std::string list(record.GetBLOBText(field, blob));
+                    for (std::string_view name : TvListEntries(list))
+                        names.push_back({std::string(name), r, generic});
+                }
+            });
         return names;
     KX_CATCH_STD("ReadDrugNames()", kClass)
 }
@@ -171,10 +147,11 @@ std::vector<TvNameEntry> ReadDrugNames(const KxString& sDataFileName) {
 std::vector<TvNameEntry> ReadRegimenNames(const KxString& sDataFileName) {
     KX_TRY
         std::vector<TvNameEntry> names;
-        ForEachRecord(sDataFileName, [&](const KxFileRecord& record, int16_t r, KxBlob& blob) {
-            std::string name(Trimmed(record.GetBLOBText(0, blob)));
-            if (!name.empty()) names.push_back({name, r, ""});
-        });
+        TvForEachDataRecord(
+            sDataFileName, [&](const KxFileRecord& record, int16_t r, KxBlob& blob) {
+                std::string name(TvTrimmed(record.GetBLOBText(kRegimenNameField, blob)));
+                if (!name.empty()) names.push_back({name, r, ""});
+            });
         return names;
     KX_CATCH_STD("ReadRegimenNames()", kClass)
 }

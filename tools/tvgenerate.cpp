@@ -174,7 +174,8 @@ std::vector<std::string> DrugRow(Random& random, std::set<std::string>& used) {
 
     std::vector<std::string> abbreviations;
     for (int i = random.Between(0, 2); i > 0; --i)
-        abbreviations.push_back(generic.substr(0, 2) + "-" + std::to_string(random.Between(1, 999)));
+        abbreviations.push_back(generic.substr(0, 2) + "-" +
+                                std::to_string(random.Between(1, 999)));
     std::vector<std::string> brands;
     for (int i = random.Between(1, 3); i > 0; --i)
         brands.push_back(std::string(random.Pick(kBrandStarts)) + random.Pick(kBrandEnds));
@@ -286,7 +287,8 @@ TvTable GenerateRegimenTable(const TvTable& drugs, int32_t lRecords, uint64_t se
                 acronym += name[0];
             }
             std::string name = acronym;
-            for (int n = 2; !names.insert(name).second; ++n) name = acronym + "-" + std::to_string(n);
+            for (int n = 2; !names.insert(name).second; ++n)
+                name = acronym + "-" + std::to_string(n);
             AddRow(table, {name, JoinList(drugNames), JoinList(codes),
                            "Combination of " + JoinList(spelled),
                            JoinList({random.Pick(kSites), random.Pick(kSites)}),

@@ -91,7 +91,9 @@ protected:
     Outcome Build(const std::string& drugs, const std::string& regimens) {
         return Cli({"build", "--drugs", drugs, "--regimens", regimens, "--out", Data()});
     }
-    Outcome BuildShipped() { return Build(kSourceDir + "/drugs.tsv", kSourceDir + "/regimens.tsv"); }
+    Outcome BuildShipped() {
+        return Build(kSourceDir + "/drugs.tsv", kSourceDir + "/regimens.tsv");
+    }
     // The shipped table with one field of its version record changed.
     std::string ShippedWithVersion(const std::string& table, const std::string& version) {
         std::string text = ReadFile(kSourceDir + "/" + table);
@@ -368,8 +370,9 @@ TEST_F(CliTest, ChartNamesOfRegimensFindTheirDrugsFirst) {
         size_t at = found.out.find(first);
         ASSERT_NE(at, std::string::npos) << c.typed << ": " << found.out;
         size_t end = found.out.find('}', at);
-        EXPECT_NE(found.out.substr(at, end - at).find("\"drugs\": \"" + std::string(c.drugs) + "\""),
-                  std::string::npos)
+        EXPECT_NE(
+            found.out.substr(at, end - at).find("\"drugs\": \"" + std::string(c.drugs) + "\""),
+            std::string::npos)
             << c.typed << ": " << found.out;
     }
 }

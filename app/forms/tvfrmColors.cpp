@@ -14,10 +14,14 @@
 #include "kxexception.h"
 #include "tvapplication.h"
 #include "tvdialogs.h"
+#include "tvdrugrecord.h"
 #include "tvforms.h"
 #include "tvqt.h"
 
 namespace {
+
+// The sample repeats the drug record window's labels.
+const char* BoxLabel(TvDrugBox box) { return kDrugBoxes[static_cast<int>(box)].label; }
 
 constexpr const char* kClass = "TfrmColors";
 
@@ -139,9 +143,11 @@ TfrmColors::TfrmColors(QWidget* pParent) : QDialog(pParent) {
     Panel1->setLineWidth(1);
     Panel1->setAutoFillBackground(true);
     QFont sampleLabelFont = TvFont(kSampleFace, kSampleHeight, true);
-    lblGenericName = MakeLabel(Panel1, "lblGenericName", "Generic Name", sampleLabelFont);
+    lblGenericName = MakeLabel(Panel1, "lblGenericName", BoxLabel(TvDrugBox::GenericName),
+                               sampleLabelFont);
     lblGenericName->setGeometry(8, 24, 92, 17);
-    lblBrandNames = MakeLabel(Panel1, "lblBrandNames", "Brand Name(s)", sampleLabelFont);
+    lblBrandNames = MakeLabel(Panel1, "lblBrandNames", BoxLabel(TvDrugBox::BrandNames),
+                              sampleLabelFont);
     lblBrandNames->setGeometry(8, 64, 92, 17);
     rdtGenericName = MakeSampleBox(Panel1, "rdtGenericName", "Malathion", 20);
     rdtBrandNames = MakeSampleBox(Panel1, "rdtBrandNames", "Ovide;", 60);

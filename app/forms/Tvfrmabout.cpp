@@ -50,9 +50,7 @@ QFrame* MakeRule(QWidget* pParent, const char* sName, int iTop) {
     rule->setObjectName(sName);
     rule->setGeometry(0, iTop, kClientWidth, kRuleHeight);
     rule->setAutoFillBackground(true);
-    QPalette palette = rule->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
-    rule->setPalette(palette);
+    TvSetColor(rule, {QPalette::Window}, rule->palette().color(QPalette::Dark));
     return rule;
 }
 
@@ -169,9 +167,7 @@ QLabel* TfrmAbout::MakeLink(const char* sName, const char* sAddress, int iTop) {
     QFont font = link->font();
     font.setUnderline(true);
     link->setFont(font);
-    QPalette palette = link->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
-    link->setPalette(palette);
+    TvSetColor(link, {QPalette::WindowText}, Qt::blue);
     link->setCursor(Qt::PointingHandCursor);
     link->adjustSize();
     link->installEventFilter(this);

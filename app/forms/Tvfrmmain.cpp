@@ -101,14 +101,6 @@ void FitToText(QLabel* pLabel) {
 
 bool IsEnter(int iKey) { return iKey == Qt::Key_Return || iKey == Qt::Key_Enter; }
 
-void SetColorsOf(QWidget* pWidget, QPalette::ColorRole ground, int32_t lGround,
-                 QPalette::ColorRole text, int32_t lText) {
-    QPalette palette = pWidget->palette();
-    palette.setColor(ground, TvColor(lGround));
-    palette.setColor(text, TvColor(lText));
-    pWidget->setPalette(palette);
-}
-
 // The hourglass over the window and its button for as long as a search runs.
 class WaitCursor {
 public:
@@ -366,18 +358,19 @@ void TfrmMain::LoadColorsFromRegistry() {
 
 void TfrmMain::SetColors() {
     KX_TRY
-        QPalette ground = m_client->palette();
-        ground.setColor(QPalette::Window, TvColor(AppColors[ColorRole::Background]));
-        m_client->setPalette(ground);
+        const QColor background = TvColor(AppColors[ColorRole::Background]);
+        TvSetColor(m_client, {QPalette::Window}, background);
         for (QWidget* box : {static_cast<QWidget*>(edtDrugSearch),
                              static_cast<QWidget*>(edtRegimenSearch),
-                             static_cast<QWidget*>(lstHistory)})
-            SetColorsOf(box, QPalette::Base, AppColors[ColorRole::Window], QPalette::Text,
-                        AppColors[ColorRole::Text]);
+                             static_cast<QWidget*>(lstHistory)}) {
+            TvSetColor(box, {QPalette::Base}, TvColor(AppColors[ColorRole::Window]));
+            TvSetColor(box, {QPalette::Text}, TvColor(AppColors[ColorRole::Text]));
+        }
         for (QLabel* label :
-             {lblTarvio, lblSubTitle, lblSubTitle2, lblDrugSearch, lblRegimenSearch})
-            SetColorsOf(label, QPalette::Window, AppColors[ColorRole::Background],
-                        QPalette::WindowText, AppColors[ColorRole::Label]);
+             {lblTarvio, lblSubTitle, lblSubTitle2, lblDrugSearch, lblRegimenSearch}) {
+            TvSetColor(label, {QPalette::Window}, background);
+            TvSetColor(label, {QPalette::WindowText}, TvColor(AppColors[ColorRole::Label]));
+        }
     KX_CATCH_STD("SetColors()", kClass)
 }
 

@@ -56,19 +56,6 @@ QTextCharFormat TemplateFormat(const QTextEdit& box) {
     return format;
 }
 
-void SetTextColors(QWidget& widget, const QColor& window, const QColor& text) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::Base, window);
-    palette.setColor(QPalette::Text, text);
-    widget.setPalette(palette);
-}
-
-void SetLabelColor(QLabel& label, const QColor& color) {
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
-}
-
 TvResultsLook DrugLook() {
     return TvResultsLook{
         .sClass = kClass,
@@ -207,13 +194,14 @@ void TfrmDrug::SetColors() {
         QColor labelColor = TvColor(AppColors[ColorRole::Label]);
         QColor highlight = TvColor(AppColors[ColorRole::Highlight]);
         QColor window = TvColor(AppColors[ColorRole::Window]);
-        for (QTextEdit* box : m_boxes) SetTextColors(*box, window, text);
-        SetTextColors(*edtRestoreFonts, window, text);
-        for (QLabel* l : m_fieldLabels) SetLabelColor(*l, labelColor);
-
-        QPalette markPalette = edtHighlightColor->palette();
-        markPalette.setColor(QPalette::Text, highlight);
-        edtHighlightColor->setPalette(markPalette);
+        for (QTextEdit* box : m_boxes) {
+            TvSetColor(box, {QPalette::Base}, window);
+            TvSetColor(box, {QPalette::Text}, text);
+        }
+        TvSetColor(edtRestoreFonts, {QPalette::Base}, window);
+        TvSetColor(edtRestoreFonts, {QPalette::Text}, text);
+        for (QLabel* l : m_fieldLabels) TvSetColor(l, {QPalette::WindowText}, labelColor);
+        TvSetColor(edtHighlightColor, {QPalette::Text}, highlight);
     KX_CATCH_STD("SetColors()", kClass)
 }
 

@@ -48,19 +48,10 @@ constexpr int kLabelGap = 7;
 // A combination needs this many drugs coded as chemotherapy.
 constexpr int kCombinationCount = 2;
 
+// Text in whatever role the widget draws it with.
 void SetTextColor(QWidget* widget, ColorRole role) {
-    QPalette palette = widget->palette();
-    QColor color = TvColor(AppColors[role]);
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
-void SetBackgroundColor(QWidget* widget, QPalette::ColorRole paletteRole, ColorRole role) {
-    QPalette palette = widget->palette();
-    palette.setColor(paletteRole, TvColor(AppColors[role]));
-    widget->setPalette(palette);
+    TvSetColor(widget, {QPalette::WindowText, QPalette::Text, QPalette::ButtonText},
+               TvColor(AppColors[role]));
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* sName, const QString& caption, int iLeft, int iTop,
@@ -275,7 +266,8 @@ void TfrmRegimen::LoadRecord() {
         }
 
         SetupRegimenScrollBox(static_cast<int16_t>(lRows));
-        for (QTextEdit* box : CodeBoxes) SetBackgroundColor(box, QPalette::Base, ColorRole::Window);
+        for (QTextEdit* box : CodeBoxes)
+            TvSetColor(box, {QPalette::Base}, TvColor(AppColors[ColorRole::Window]));
         for (int32_t k = 0; k < lRows; ++k) {
             DrugBoxes.At(k)->setText(drugTexts.At(k));
             DrugBoxes.At(k)->setCursorPosition(0);
@@ -339,7 +331,7 @@ void TfrmRegimen::SetupRegimenScrollBox(int16_t wRows) {
             drug->setContextMenuPolicy(Qt::PreventContextMenu);
             drug->setGeometry(kDrugBoxLeft, top, kBoxWidth, kBoxHeight);
             SetTextColor(drug, ColorRole::Text);
-            SetBackgroundColor(drug, QPalette::Base, ColorRole::Window);
+            TvSetColor(drug, {QPalette::Base}, TvColor(AppColors[ColorRole::Window]));
             drug->installEventFilter(this);
             FollowKeys(drug);
             DrugBoxes.push_back(drug);

@@ -86,12 +86,6 @@ QTextEdit* MakeSampleBox(QWidget* pParent, const char* sName, const char* sText,
     return box;
 }
 
-void SetColor(QWidget* pWidget, QPalette::ColorRole role, const QColor& color) {
-    QPalette palette = pWidget->palette();
-    palette.setColor(role, color);
-    pWidget->setPalette(palette);
-}
-
 } // namespace
 
 TfrmColors::TfrmColors(QWidget* pParent) : QDialog(pParent) {
@@ -229,18 +223,16 @@ void TfrmColors::FormShow() { UpdateCurrentSettings(); }
 
 void TfrmColors::UpdateCurrentSettings() {
     KX_TRY
-        SetColor(Panel1, QPalette::Window, TvColor(AppColors[ColorRole::Background]));
+        TvSetColor(Panel1, {QPalette::Window}, TvColor(AppColors[ColorRole::Background]));
 
         QColor label = TvColor(AppColors[ColorRole::Label]);
-        SetColor(lblGenericName, QPalette::WindowText, label);
-        SetColor(lblBrandNames, QPalette::WindowText, label);
+        TvSetColor(lblGenericName, {QPalette::WindowText}, label);
+        TvSetColor(lblBrandNames, {QPalette::WindowText}, label);
         QColor text = TvColor(AppColors[ColorRole::Text]);
         QColor window = TvColor(AppColors[ColorRole::Window]);
         for (QTextEdit* box : {rdtGenericName, rdtBrandNames}) {
-            QPalette palette = box->palette();
-            palette.setColor(QPalette::Text, text);
-            palette.setColor(QPalette::Base, window);
-            box->setPalette(palette);
+            TvSetColor(box, {QPalette::Text}, text);
+            TvSetColor(box, {QPalette::Base}, window);
         }
         rdtHighlightColor->setTextColor(TvColor(AppColors[ColorRole::Highlight]));
 
@@ -250,7 +242,7 @@ void TfrmColors::UpdateCurrentSettings() {
         mark.setCharFormat(rdtHighlightColor->currentCharFormat());
 
         for (const Row& row : m_rows)
-            SetColor(row.swatch, QPalette::Window, TvColor(AppColors[row.role]));
+            TvSetColor(row.swatch, {QPalette::Window}, TvColor(AppColors[row.role]));
         btnChangeBackgroundColor->setFocus();
     KX_CATCH_STD("UpdateCurrentSettings()", kClass)
 }

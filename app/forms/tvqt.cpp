@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QWidget>
 
 #include <string>
 
@@ -78,4 +79,11 @@ QFont TvFont(const char* sFamily, int iPixelHeight, bool bold) {
     else if (family.startsWith("Times")) font.setStyleHint(QFont::Serif);
     else font.setStyleHint(QFont::SansSerif);
     return font;
+}
+
+void TvSetColor(QWidget* pWidget, std::initializer_list<QPalette::ColorRole> roles,
+                const QColor& color) {
+    QPalette palette = pWidget->palette();
+    for (QPalette::ColorRole role : roles) palette.setColor(role, color);
+    pWidget->setPalette(palette);
 }

@@ -5,9 +5,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "kxstring.h"
 
@@ -34,4 +36,9 @@ int32_t TvColorRef(const QColor& color);
 // A font by the family names the windows were laid out with (Arial, MS Sans Serif, Courier
 // New, Times New Roman), which the metric-compatible faces installed here stand in for;
 // iPixelHeight is the character height without the internal leading.
+class QWidget;
+// Gives these roles of the widget's palette one colour, keeping the rest of the palette.
+void TvSetColor(QWidget* pWidget, std::initializer_list<QPalette::ColorRole> roles,
+                const QColor& color);
+
 QFont TvFont(const char* sFamily, int iPixelHeight, bool bold = false);

@@ -264,25 +264,18 @@ void TvResultsFrame::LayOutSentence() {
 }
 
 void TvResultsFrame::SetFrameColors() {
-    QPalette client = m_client->palette();
-    client.setColor(QPalette::Window, TvColor(AppColors[ColorRole::Background]));
-    m_client->setPalette(client);
+    TvSetColor(m_client, {QPalette::Window}, TvColor(AppColors[ColorRole::Background]));
 
     // A list that cannot be typed into is drawn as a button.
-    QPalette list = ddlMatches->palette();
-    for (QPalette::ColorRole ground : {QPalette::Base, QPalette::Button})
-        list.setColor(ground, TvColor(AppColors[ColorRole::Window]));
-    for (QPalette::ColorRole text : {QPalette::Text, QPalette::ButtonText})
-        list.setColor(text, TvColor(AppColors[ColorRole::Text]));
-    ddlMatches->setPalette(list);
+    TvSetColor(ddlMatches, {QPalette::Base, QPalette::Button},
+               TvColor(AppColors[ColorRole::Window]));
+    TvSetColor(ddlMatches, {QPalette::Text, QPalette::ButtonText},
+               TvColor(AppColors[ColorRole::Text]));
 
     QColor labelColor = TvColor(AppColors[ColorRole::Label]);
     for (QLabel* label :
-         {lblYourSearch, lblSearched, lblFound, lblNumResults, lblResults, lblCurrentRecord}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, labelColor);
-        label->setPalette(palette);
-    }
+         {lblYourSearch, lblSearched, lblFound, lblNumResults, lblResults, lblCurrentRecord})
+        TvSetColor(label, {QPalette::WindowText}, labelColor);
 }
 
 // ---- paging ----------------------------------------------------------------------------------

@@ -46,8 +46,9 @@ void PrintDrug(const TvDrugRecord& record, std::ostream& out) {
 
 // The regimen window's rows: each drug with how it is coded.
 void PrintRegimen(const KxFileRecord& record, KxBlob& blob, std::ostream& out) {
-    PrintLabelled("Regimen", FieldText(record, 0, blob), out);
-    std::string drugs = FieldText(record, 1, blob), codes = FieldText(record, 2, blob);
+    PrintLabelled("Regimen", FieldText(record, kRegimenNameField, blob), out);
+    std::string drugs = FieldText(record, kRegimenDrugsField, blob);
+    std::string codes = FieldText(record, kRegimenCodesField, blob);
     KxStringTokenizer drugParts(KxString(drugs.c_str()), ";");
     KxStringTokenizer codeParts(KxString(codes.c_str()), ";");
     while (drugParts.GetRemainingTokenCount() > 0) {

@@ -282,9 +282,7 @@ void TvResultsFrame::SetFrameColors() {
 
 void TvResultsFrame::ShowFirst(int32_t lCount) {
     m_pager.Reset(lCount);
-    if (lCount <= 0) return;
-    LoadRecord();
-    m_pager.Shown();
+    Step(lCount > 0);
 }
 
 void TvResultsFrame::Step(bool bMoved) {

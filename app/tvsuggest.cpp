@@ -103,7 +103,7 @@ std::vector<TvSuggestion> SuggestDrugNames(const std::vector<TvNameEntry>& names
                         best = std::min(best, EditDistance(word, part, allowed));
                 // A name the word already equals is one the search found.
                 if (best == 0 || best > allowed) continue;
-                bool isGeneric = KxAsciiUppercased(entry.name) == KxAsciiUppercased(entry.generic);
+                bool isGeneric = KxAsciiEqualNoCase(entry.name.c_str(), entry.generic.c_str());
                 found.push_back({entry.name, entry.record, isGeneric ? "" : entry.generic, best});
             }
         }
